@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/Folder.h"
 #include "bench/Rounds.h"
 #include "host/core/Clock.h"
 #include "host/core/PropertyList.h"
@@ -25,24 +26,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// A folder of its own for one benchmark, removed afterwards.
-class Folder {
- public:
-  Folder() {
-    char pattern[] = "/tmp/skyvexer-bench-XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~Folder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-  std::string Record() const { return path_ + "/" + host::services::GameService::kReportsFileName; }
-
- private:
-  std::string path_;
-};
 
 host::Value Score(int n) {
   return host::Value(host::ValueDictionary{{"player", host::Value("Ada")},
@@ -63,20 +46,21 @@ void JoinAnotherProgramsRecord(benchmark::State& state) {
   const int side = static_cast<int>(state.range(0));
   const int own = side / 4;
   host::RunLoop::SetMain(std::make_shared<host::RunLoop>(std::make_shared<host::ManualClock>()));
-  Folder folder;
+  bench::Folder folder;
+  const std::string record = folder.File(host::services::GameService::kReportsFileName);
   const host::Value ours = RecordOf(0, side);
   const host::Value theirs = RecordOf(own, side);  // shares side - own with ours
   std::shared_ptr<host::services::GameService> service;
   auto start = [&](bool anotherProgramWrote) {
     service.reset();
-    fs::remove(folder.Record());
-    host::PropertyList::WriteToFile(folder.Record(), ours, host::PropertyListFormat::Binary);
+    fs::remove(record);
+    host::PropertyList::WriteToFile(record, ours, host::PropertyListFormat::Binary);
     service = host::services::GameService::Create(folder.path(), "Ada");
     service->Authenticate();
     host::RunLoop::Main().RunUntilIdle();
     if (anotherProgramWrote) {
-      fs::remove(folder.Record());
-      host::PropertyList::WriteToFile(folder.Record(), theirs, host::PropertyListFormat::Binary);
+      fs::remove(record);
+      host::PropertyList::WriteToFile(record, theirs, host::PropertyListFormat::Binary);
     }
   };
   auto report = [&](size_t expected) {
@@ -101,7 +85,8 @@ void JoinAnotherProgramsRecord(benchmark::State& state) {
 
 void ReportOnAFullRecord(benchmark::State& state) {
   host::RunLoop::SetMain(std::make_shared<host::RunLoop>(std::make_shared<host::ManualClock>(0.0, 1.7e9)));
-  Folder folder;
+  bench::Folder folder;
+  const std::string record = folder.File(host::services::GameService::kReportsFileName);
   const size_t full = host::services::GameService::kMaxRecordedReports;
   auto recordOf = [](size_t count) {
     host::ValueArray scores;
@@ -121,8 +106,8 @@ void ReportOnAFullRecord(benchmark::State& state) {
   std::shared_ptr<host::services::GameService> service;
   auto start = [&](int which) {
     service.reset();
-    fs::remove(folder.Record());
-    host::PropertyList::WriteToFile(folder.Record(), records[which], host::PropertyListFormat::Binary);
+    fs::remove(record);
+    host::PropertyList::WriteToFile(record, records[which], host::PropertyListFormat::Binary);
     service = host::services::GameService::Create(folder.path(), "Ada");
     service->Authenticate();
     host::RunLoop::Main().RunUntilIdle();

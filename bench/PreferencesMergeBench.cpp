@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/Folder.h"
 #include "host/core/PropertyList.h"
 #include "host/core/UserDefaults.h"
 
@@ -18,42 +19,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A folder of its own for one benchmark, removed afterwards.
-class Folder {
- public:
-  Folder() {
-    char pattern[] = "/tmp/skyvexer-bench-XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~Folder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  std::string File() const { return path_ + "/prefs.plist"; }
-
- private:
-  std::string path_;
-};
-
 std::string Key(int n) {
   return "preference." + std::to_string(n);
 }
 
 void Synchronize(benchmark::State& state, bool anotherProgramWrote) {
   const int keys = static_cast<int>(state.range(0));
-  Folder folder;
+  bench::Folder folder;
+  const std::string file = folder.File("prefs.plist");
   host::ValueDictionary start;
   for (int n = 0; n < keys; ++n) start.append(Key(n), host::Value(n));
   host::ValueDictionary theirs = start;
   for (int n = 0; n < keys; n += 10) theirs.replaceValueAt(static_cast<size_t>(n), host::Value(-n));
   for (auto _ : state) {
     state.PauseTiming();
-    host::PropertyList::WriteToFile(folder.File(), host::Value(start), host::PropertyListFormat::Binary);
-    host::UserDefaults mine(folder.File());
+    host::PropertyList::WriteToFile(file, host::Value(start), host::PropertyListFormat::Binary);
+    host::UserDefaults mine(file);
     for (int n = 5; n < keys; n += keys / 10) mine.setObject(host::Value(n + 1), Key(n));
     if (anotherProgramWrote) {
-      fs::remove(folder.File());
-      host::PropertyList::WriteToFile(folder.File(), host::Value(theirs), host::PropertyListFormat::Binary);
+      fs::remove(file);
+      host::PropertyList::WriteToFile(file, host::Value(theirs), host::PropertyListFormat::Binary);
     }
     state.ResumeTiming();
     if (!mine.synchronize()) {

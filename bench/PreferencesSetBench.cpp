@@ -6,34 +6,15 @@
 // Goal: the ratio under 3.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 
+#include "bench/Folder.h"
 #include "bench/Rounds.h"
 #include "host/core/PropertyList.h"
 #include "host/core/UserDefaults.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-
-// A folder of its own for one benchmark, removed afterwards.
-class Folder {
- public:
-  Folder() {
-    char pattern[] = "/tmp/skyvexer-bench-XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~Folder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 std::string Key(int n) {
   return "preference." + std::to_string(n);
@@ -48,7 +29,7 @@ std::unique_ptr<host::UserDefaults> StoreOf(const std::string& path, int keys) {
 
 void SetKeys(benchmark::State& state) {
   constexpr int kSets = 100;
-  Folder folder;
+  bench::Folder folder;
   const std::unique_ptr<host::UserDefaults> small = StoreOf(folder.File("small.plist"), 320);
   const std::unique_ptr<host::UserDefaults> large = StoreOf(folder.File("large.plist"), 32000);
   int round = 0;

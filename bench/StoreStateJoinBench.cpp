@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/Folder.h"
 #include "bench/Rounds.h"
 #include "host/core/Clock.h"
 #include "host/core/PropertyList.h"
@@ -23,24 +24,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// A folder of its own for one benchmark, removed afterwards.
-class Folder {
- public:
-  Folder() {
-    char pattern[] = "/tmp/skyvexer-bench-XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~Folder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-  std::string State() const { return path_ + "/" + host::services::Store::kStateFileName; }
-
- private:
-  std::string path_;
-};
 
 std::string Id(int n) {
   return std::to_string(1000000000 + n) + "-0123456789abcdef0123456789abcdef";
@@ -78,19 +61,20 @@ void JoinAnotherProgramsState(benchmark::State& state) {
   const int side = static_cast<int>(state.range(0));
   const int own = side / 10;
   host::RunLoop::SetMain(std::make_shared<host::RunLoop>(std::make_shared<host::ManualClock>()));
-  Folder folder;
+  bench::Folder folder;
+  const std::string stateFile = folder.File(host::services::Store::kStateFileName);
   const host::Value ours = StateOf(0, side, 0);
   const host::Value theirs = StateOf(own, side, 26);
   std::shared_ptr<host::services::Store> store;
   auto start = [&](bool anotherProgramWrote) {
     store.reset();
-    fs::remove(folder.State());
-    host::PropertyList::WriteToFile(folder.State(), ours, host::PropertyListFormat::Binary);
+    fs::remove(stateFile);
+    host::PropertyList::WriteToFile(stateFile, ours, host::PropertyListFormat::Binary);
     store = host::services::Store::Create(folder.path());
     store->AddProduct({"com.example.batteries", "Batteries", "Ten batteries", 0.99, "en_US", true});
     if (anotherProgramWrote) {
-      fs::remove(folder.State());
-      host::PropertyList::WriteToFile(folder.State(), theirs, host::PropertyListFormat::Binary);
+      fs::remove(stateFile);
+      host::PropertyList::WriteToFile(stateFile, theirs, host::PropertyListFormat::Binary);
     }
   };
   auto pay = [&](size_t expected) {

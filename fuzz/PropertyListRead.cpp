@@ -106,6 +106,16 @@ std::vector<std::vector<uint8_t>> FuzzSeeds() {
       "<plist version=\"1.0\" a=\"1\" b='2'><dict c=\"\"><key d=\"k\">k</key><array e=\"\"><true f=\"\"/>"
       "</array></dict></plist>";
   seeds.emplace_back(attributed.begin(), attributed.end());
+  // Namespace declarations, XML's own attributes, prefixes declared around their use and values holding
+  // references: mutations drop or move a declaration, or break a reference.
+  const std::string namespaced =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\" xmlns=\"urn:plist\" "
+      "xml:lang=\"en\" "
+      "xmlns:a=\"urn:a\"><dict a:n=\"Tom &amp; Jerry &#x263A;\"><key xmlns:b='urn:b' b:n=\"&lt;\" "
+      "a:n=\"\">k</key>"
+      "<array xmlns:a=\"urn:b\" a:m=\"1\"><string "
+      "xml:space=\"preserve\">&quot;</string></array></dict></plist>";
+  seeds.emplace_back(namespaced.begin(), namespaced.end());
   // Lists nested far past the limit and one that expands to 2^40 objects: mutations of these
   // reach the sizes at which a recursive reader fails.
   seeds.push_back(testsupport::DeepXmlPlist(20000));

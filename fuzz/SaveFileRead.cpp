@@ -236,6 +236,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       int filled = -1;
       if (savefile::DecodeAchievements(bytes, records, filled, error)) {
         Check(filled == savefile::kAchievementRecords || filled == 30);
+        for (int i = 0; i < filled; ++i) Check(records[i].progress >= 0);
         for (int i = filled; i < savefile::kAchievementRecords; ++i) Check(records[i].progress == i);
       } else {
         for (int i = 0; i < savefile::kAchievementRecords; ++i) Check(records[i].progress == i);
@@ -287,6 +288,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Check(savefile::IsAcceptableSaveFile(savefile::kCopiesToldFile, bytes.data(),
                                            static_cast<int>(bytes.size())) == toldReads);
       if (toldReads) Check(savefile::EncodeCopiesTold(told) == bytes);
+      // And as the notices of purchases and their record of notices told.
+      std::vector<savefile::PurchaseNotice> purchases;
+      const bool purchasesRead = savefile::DecodePurchaseNotices(bytes, purchases, error);
+      Check(savefile::IsAcceptableSaveFile(savefile::kPurchaseNoticesFile, bytes.data(),
+                                           static_cast<int>(bytes.size())) == purchasesRead);
+      if (purchasesRead) Check(savefile::EncodePurchaseNotices(purchases) == bytes);
+      std::vector<uint64_t> purchasesTold;
+      const bool purchasesToldRead = savefile::DecodePurchasesTold(bytes, purchasesTold, error);
+      Check(savefile::IsAcceptableSaveFile(savefile::kPurchasesToldFile, bytes.data(),
+                                           static_cast<int>(bytes.size())) == purchasesToldRead);
+      if (purchasesToldRead) Check(savefile::EncodePurchasesTold(purchasesTold) == bytes);
       break;
     }
   }
@@ -326,6 +338,9 @@ std::vector<std::vector<uint8_t>> FuzzSeeds() {
   // The notice of copies that met and the record of notices told read from the same bytes.
   add(8, savefile::EncodeCopiesNoticeOnFile({{savefile::kShortOfRoom, 500, 200}, 0x0123456789abcdefu, true}));
   add(8, savefile::EncodeCopiesTold({1, 0x0123456789abcdefu}));
+  add(8, savefile::EncodePurchaseNotices(
+             {{ExampleGame::PurchaseKey{7}, 299, 150, false}, {ExampleGame::PurchaseKey{8}, 314, 0, true}}));
+  add(8, savefile::EncodePurchasesTold({2, 0x0123456789abcdefu}));
   // Two copies of a file, split in the middle of the rest.
   auto pair = [&](uint8_t file, const host::Bytes& newer, const host::Bytes& older) {
     std::vector<uint8_t> seed{9, file,

@@ -226,13 +226,14 @@ bool GCManager::WriteArchive(const std::string& name, const char* key, host::Val
   const std::string file = DocumentsFile(name);
   const host::PlayerFileWrite written = ArchiveFile(name).Write(
       bytes, kMaxArchiveBytes, kTag,
-      [&](const host::Bytes* base, const host::Bytes&, const host::Bytes& theirs) {
-        if (theirs.empty()) return host::PlayerFileMerge::Write(bytes);  // an archive that keeps nothing
+      [&](const host::Bytes* base, const host::Bytes& mine, const host::Bytes& theirs) {
+        // `mine`: this manager's snapshot, or the join of it with a copy met before in this write.
+        if (theirs.empty()) return host::PlayerFileMerge::Write(mine);  // an archive that keeps nothing
         const std::optional<host::ValueDictionary> there = SnapshotOf(theirs, key);
         if (!there) return host::PlayerFileMerge::Refused("no scores by leaderboard");
         const std::optional<host::ValueDictionary> was =
             base != nullptr ? SnapshotOf(*base, key) : std::optional<host::ValueDictionary>();
-        const std::optional<host::ValueDictionary> ours = SnapshotOf(bytes, key);
+        const std::optional<host::ValueDictionary> ours = SnapshotOf(mine, key);
         host::Bytes joined = host::Archive::Encode(host::Value(host::ValueDictionary{
             {key, host::Value(JoinSnapshots(was ? &*was : nullptr, ours ? *ours : host::ValueDictionary(),
                                             *there))}}));
@@ -411,10 +412,17 @@ void GCManager::WriteScoresCache() {
   // that a file which could not be read until now keeps) join this run's: only a resend takes them.
   std::set<std::pair<std::string, int64_t>> joined;
   const host::PlayerFileWrite written = ScoresCacheFile().Write(
-      bytes, kMaxArchiveBytes, kTag, [&](const host::Bytes*, const host::Bytes&, const host::Bytes& theirs) {
+      bytes, kMaxArchiveBytes, kTag,
+      [&](const host::Bytes*, const host::Bytes& mine, const host::Bytes& theirs) {
         const auto reports = CachedReports(theirs);
         if (!reports) return host::PlayerFileMerge::Refused("no set of failed reports");
-        joined = *scoresCache_;
+        // `mine`: this run's reports, or their join with a copy met before in this write.
+        const auto ours = CachedReports(mine);
+        if (ours) {
+          joined = std::set<std::pair<std::string, int64_t>>(ours->begin(), ours->end());
+        } else {
+          joined = *scoresCache_;
+        }
         joined.insert(reports->begin(), reports->end());
         host::Bytes merged = EncodeCachedReports(joined);
         if (merged.empty() || merged.size() > kMaxArchiveBytes)

@@ -1,5 +1,7 @@
 #include "game/gameplay/Achievements.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "game/gameplay/ExampleGame.h"
@@ -27,6 +29,12 @@ VUZ::Managers::GameBoard* Board() {
 bool InTutorial() {
   ExampleGame* game = ExampleGame::Existing();
   return game != nullptr && game->isTutorial();
+}
+
+// A counter raised by `amount`, staying within what its file holds (a count at the top stays there).
+int32_t Raised(int32_t progress, int amount) {
+  const int64_t sum = int64_t{progress} + amount;
+  return static_cast<int32_t>(std::clamp<int64_t>(sum, 0, savefile::kMaxAchievementProgress));
 }
 
 }  // namespace
@@ -133,9 +141,9 @@ void Achievements::obtain(int n, bool force) {
 
 void Achievements::increase(int n, int amount) {
   if (n < 0 || n >= COUNTERS || InTutorial()) return;
-  counters[n].progress += amount;
+  counters[n].progress = Raised(counters[n].progress, amount);
   if (n != 5) return;
-  counters[49].progress += amount;
+  counters[49].progress = Raised(counters[49].progress, amount);
   ExampleGame* game = ExampleGame::Existing();
   if (game != nullptr && game->isMultiplayer) game->sendNetMsg(12, counters[49].progress);
   if (counters[5].progress % 1000 == 0) {
@@ -156,7 +164,8 @@ void Achievements::set(int n, int value) {
 
 void Achievements::setBit(int n, int bit) {
   const int b = bit & 255;
-  if (n < 0 || n >= COUNTERS || b >= 32) return;
+  // Bits 0-30: the sign bit would make a progress below 0, which the file does not hold.
+  if (n < 0 || n >= COUNTERS || b >= 31) return;
   counters[n].progress = static_cast<int32_t>(static_cast<uint32_t>(counters[n].progress) | (1u << b));
 }
 

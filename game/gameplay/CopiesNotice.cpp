@@ -52,11 +52,12 @@ bool KeptACopy(int kind) {
   return kind == savefile::kNotMerged || kind == savefile::kShortOfRoom;
 }
 
-// Whether the notice says anything: a count that went down, or a copy kept aside whole.
+// Whether the notice says anything: a count that went down, purchases left out (whatever the count did),
+// or a copy kept aside whole.
 bool Tells(const savefile::CopiesNotice& n) {
   if (n.kind < 0) return false;
-  if (n.before >= 0) return n.after < n.before;
-  return n.kind == savefile::kNotMerged;
+  if (n.before >= 0) return n.after < n.before || n.kind == savefile::kShortOfRoom;
+  return KeptACopy(n.kind);
 }
 
 bool RecordedTold(const std::vector<uint64_t>& told, uint64_t id) {
@@ -81,14 +82,23 @@ uint64_t NewId() {
 }
 
 // One notice of two meetings, `earlier` then `later`: from the count before the first to the count after
-// the last, saying a copy was kept aside when one was. (A copy of another file kept aside while a notice
-// of the count waits: the count's says more.)
+// the last, saying a copy was kept aside when one was. (A copy of another file kept aside whole while a
+// notice of the count waits: the count's says more.)
 savefile::CopiesNotice Joined(const savefile::CopiesNotice& earlier, const savefile::CopiesNotice& later) {
-  if (earlier.kind < 0 || (earlier.before < 0 && later.before >= 0)) return later;
+  if (earlier.kind < 0) return later;
+  if (earlier.before < 0 && later.before >= 0) {
+    // The count's notice says more; purchases left out before are still told.
+    savefile::CopiesNotice joined = later;
+    if (earlier.kind == savefile::kShortOfRoom && !KeptACopy(later.kind)) joined.kind = earlier.kind;
+    return joined;
+  }
   savefile::CopiesNotice joined = earlier;
   if (later.before >= 0) {
     joined.after = later.after;
     if (KeptACopy(later.kind) || !KeptACopy(joined.kind)) joined.kind = later.kind;
+  } else if (later.kind == savefile::kShortOfRoom && !KeptACopy(joined.kind)) {
+    // Purchases left out since: the count's notice says so too.
+    joined.kind = later.kind;
   }
   return joined;
 }
@@ -139,15 +149,18 @@ void KeepTold() {
   std::vector<uint64_t>& told = run.told;
   const host::PlayerFileWrite written =
       ToldFile().Write(savefile::EncodeCopiesTold(told), savefile::kMaxCopiesToldSize, kTag,
-                       [&told](const host::Bytes*, const host::Bytes&, const host::Bytes& theirs) {
+                       [&told](const host::Bytes*, const host::Bytes& ours, const host::Bytes& theirs) {
                          std::vector<uint64_t> there;
                          std::string why;
                          if (!savefile::DecodeCopiesTold(theirs, there, why))
                            return host::PlayerFileMerge::Refused(why);
+                         // This run's record, or its join with a copy met before in this write.
+                         std::vector<uint64_t> mine;
+                         if (!savefile::DecodeCopiesTold(ours, mine, why)) mine = told;
                          std::vector<uint64_t> joined;
                          for (uint64_t id : there)
-                           if (!RecordedTold(told, id)) joined.push_back(id);
-                         joined.insert(joined.end(), told.begin(), told.end());
+                           if (!RecordedTold(mine, id)) joined.push_back(id);
+                         joined.insert(joined.end(), mine.begin(), mine.end());
                          KeepLatest(joined);
                          return host::PlayerFileMerge::Write(savefile::EncodeCopiesTold(joined));
                        });
@@ -166,28 +179,30 @@ void KeepTold() {
 // run told its own: the same notice).
 void KeepNotice() {
   State& run = Run();
-  const host::PlayerFileWrite written =
-      NoticeFile().Write(savefile::EncodeCopiesNoticeOnFile(run.notice), savefile::kCopiesNoticeFileSize,
-                         kTag, [&run](const host::Bytes*, const host::Bytes&, const host::Bytes& theirs) {
-                           savefile::CopiesNoticeOnFile there;
-                           std::string why;
-                           if (!savefile::DecodeCopiesNoticeOnFile(theirs, there, why))
-                             return host::PlayerFileMerge::Refused(why);
-                           savefile::CopiesNoticeOnFile stands = run.notice;
-                           if (there.id == stands.id) {
-                             // The same notice: told if either side told it.
-                             stands.told = stands.told || there.told;
-                           } else if (Waits(there, run.told)) {
-                             if (Waits(stands, run.told)) {
-                               stands.notice = Joined(there.notice, stands.notice);
-                               stands.id = there.id != 0 ? there.id : stands.id;
-                             } else {
-                               stands = there;
-                               if (stands.id == 0) stands.id = NewId();
-                             }
-                           }
-                           return host::PlayerFileMerge::Write(savefile::EncodeCopiesNoticeOnFile(stands));
-                         });
+  const host::PlayerFileWrite written = NoticeFile().Write(
+      savefile::EncodeCopiesNoticeOnFile(run.notice), savefile::kCopiesNoticeFileSize, kTag,
+      [&run](const host::Bytes*, const host::Bytes& ours, const host::Bytes& theirs) {
+        savefile::CopiesNoticeOnFile there;
+        std::string why;
+        if (!savefile::DecodeCopiesNoticeOnFile(theirs, there, why))
+          return host::PlayerFileMerge::Refused(why);
+        // This run's notice, or what it became with a copy met before in this write.
+        savefile::CopiesNoticeOnFile stands;
+        if (!savefile::DecodeCopiesNoticeOnFile(ours, stands, why)) stands = run.notice;
+        if (there.id == stands.id) {
+          // The same notice: told if either side told it.
+          stands.told = stands.told || there.told;
+        } else if (Waits(there, run.told)) {
+          if (Waits(stands, run.told)) {
+            stands.notice = Joined(there.notice, stands.notice);
+            stands.id = there.id != 0 ? there.id : stands.id;
+          } else {
+            stands = there;
+            if (stands.id == 0) stands.id = NewId();
+          }
+        }
+        return host::PlayerFileMerge::Write(savefile::EncodeCopiesNoticeOnFile(stands));
+      });
   std::string why;
   if (written.written()) {
     savefile::DecodeCopiesNoticeOnFile(written.stands, run.notice, why);
@@ -214,12 +229,15 @@ void NoteMet(const std::string& name, const host::Bytes& own, const host::Bytes&
   savefile::Settings before;
   savefile::Settings after;
   std::string error;
-  if (savefile::IsSettingsFileName(name) && savefile::DecodeSettings(own, before, error) &&
-      savefile::DecodeSettings(stands, after, error) && after.batteries < before.batteries) {
+  const bool counts = savefile::IsSettingsFileName(name) && savefile::DecodeSettings(own, before, error) &&
+                      savefile::DecodeSettings(stands, after, error);
+  if (counts && (after.batteries < before.batteries || kept == savefile::kShortOfRoom)) {
     // The count went down: purchases left out, or a copy that could not be joined, kept aside; else the
-    // newer copy, made on top of this one, stands with its count.
+    // newer copy, made on top of this one, stands with its count. Purchases left out are told whatever
+    // the count did.
     met = {kept >= 0 ? kept : savefile::kCountFollowsNewer, before.batteries, after.batteries};
-  } else if (kept == savefile::kNotMerged) {
+  } else if (KeptACopy(kept)) {
+    // A copy kept aside: whole, or (of a file whose counts do not read) for the purchases left out.
     met = {kept, -1, -1};
   } else {
     return;

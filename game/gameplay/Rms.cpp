@@ -15,6 +15,7 @@
 #include "game/gameplay/CopiesNotice.h"
 #include "game/gameplay/ExampleGame.h"
 #include "game/gameplay/GameApp.h"
+#include "game/gameplay/PurchaseNotices.h"
 #include "game/gameplay/SaveCodec.h"
 #include "game/gameplay/SaveMerge.h"
 #include "game/gameplay/ThemePacks.h"
@@ -185,6 +186,14 @@ host::ReadOutcome Rms::ReadDocument(const std::string& name, host::Bytes& bytes)
   const std::string path = DocumentPath(name);
   host::ErrorPtr error;
   host::ReadOutcome outcome = FileOf(name).Read(bytes, savefile::kMaxSaveFileBytes, kTag, &error);
+  // Copies of the file that an earlier run took out of its place and left to be met (it was killed while
+  // it held another program's save): met now, by the save's own merge, so that the run goes on with
+  // what they hold (every purchase of either).
+  if (outcome == host::ReadOutcome::kRead && FileOf(name).HasCopiesToMeet() &&
+      savefile::IsAcceptableSaveFile(name.c_str(), bytes.data(), static_cast<int>(bytes.size()))) {
+    const host::Bytes read = bytes;
+    WriteDocument(name, read, false, [&bytes](const host::Bytes& stands) { bytes = stands; });
+  }
   // What cannot be read now is left as it is: not even a cloud copy takes its place.
   if (outcome == host::ReadOutcome::kCannotReadNow) return outcome;
   if (outcome == host::ReadOutcome::kDamaged) {
@@ -200,8 +209,9 @@ host::ReadOutcome Rms::ReadDocument(const std::string& name, host::Bytes& bytes)
   if (copy == nullptr || size < 0) return outcome;
   const host::Bytes own = outcome == host::ReadOutcome::kRead ? std::move(bytes) : host::Bytes();
   bytes.assign(copy.get(), copy.get() + size);
-  // What this device held and what stands now: the player is told what the meeting took.
-  if (own != bytes) copiesnotice::NoteMet(name, own, bytes);
+  // What this device held and what stands now: the player is told what the meeting took, and what it
+  // left out (kept aside) even where the copy that stands is this device's own.
+  copiesnotice::NoteMet(name, own, bytes);
   return host::ReadOutcome::kRead;
 }
 
@@ -654,11 +664,13 @@ void Rms::ForgetRun() {
   ProgressNotWritten().clear();
   ThemeListsSetAside().clear();
   copiesnotice::ForgetRun();
+  purchasenotices::ForgetRun();
 }
 
 bool Rms::IsStoreFile(const std::string& name) {
   // The files of this store, the achievement files written beside them, the notice of copies that met
-  // and the record of notices told (copiesnotice), and the theme packs.
+  // and the record of notices told (copiesnotice), the purchase notices and their record of notices told
+  // (purchasenotices), and the theme packs.
   static const char* const kOwned[] = {kUpdateFile,
                                        kGhostFile,
                                        kVersusFile,
@@ -668,7 +680,9 @@ bool Rms::IsStoreFile(const std::string& name) {
                                        kAchievementsFile,
                                        kShareListsFile,
                                        savefile::kCopiesNoticeFile,
-                                       savefile::kCopiesToldFile};
+                                       savefile::kCopiesToldFile,
+                                       savefile::kPurchaseNoticesFile,
+                                       savefile::kPurchasesToldFile};
   for (const char* known : kOwned) {
     if (name == known) return true;
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace savefile {
 
@@ -407,7 +408,7 @@ host::Bytes EncodeAchievements(const Achievement records[kAchievementRecords]) {
   for (int i = 0; i < kAchievementRecords; ++i) {
     w.Bool(records[i].earned);
     w.Pad(3);
-    w.I32(records[i].progress);
+    w.I32(std::max(records[i].progress, 0));
   }
   return w.bytes;
 }
@@ -420,11 +421,14 @@ bool DecodeAchievements(const host::Bytes& bytes, Achievement out[kAchievementRe
   // 30: the records of an earlier version, which had fewer achievements.
   if (n != kAchievementRecords && n != 30) return Fail(error, "achievement record count not 51 or 30");
   if (r.Left() < static_cast<size_t>(8 * n)) return Fail(error, "achievement file too short");
+  Achievement tmp[kAchievementRecords];
   for (int i = 0; i < n; ++i) {
-    out[i].earned = r.Bool();
+    tmp[i].earned = r.Bool();
     r.Skip(3);
-    out[i].progress = r.I32();
+    tmp[i].progress = r.I32();
+    if (tmp[i].progress < 0) return Fail(error, "achievement progress below 0");
   }
+  for (int i = 0; i < n; ++i) out[i] = tmp[i];
   filled = n;
   return true;
 }
@@ -646,6 +650,113 @@ bool DecodeCopiesTold(const host::Bytes& bytes, std::vector<uint64_t>& ids, std:
   return true;
 }
 
+namespace {
+
+bool IsPurchaseNoticeText(int text) {
+  return std::find(std::begin(kPurchaseNoticeTexts), std::end(kPurchaseNoticeTexts), text) !=
+         std::end(kPurchaseNoticeTexts);
+}
+
+// A notice its writer writes: a text of a kept notice, with batteries (from 1) only for the batteries
+// that arrived.
+bool IsPurchaseNotice(const PurchaseNotice& n) {
+  if (!IsPurchaseNoticeText(n.text)) return false;
+  return n.text == kCreditedNoticeText ? n.batteries >= 1 : n.batteries == 0;
+}
+
+bool NamedBefore(const std::vector<PurchaseNotice>& notices, size_t i) {
+  for (size_t j = 0; j < i; ++j)
+    if (notices[j].key == notices[i].key && notices[j].text == notices[i].text) return true;
+  return false;
+}
+
+void WriteU16(host::Bytes& bytes, size_t v) {
+  bytes.push_back(static_cast<uint8_t>(v & 0xFF));
+  bytes.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
+}
+
+size_t ReadU16(const host::Bytes& bytes, size_t at) {
+  return static_cast<size_t>(bytes[at]) | (static_cast<size_t>(bytes[at + 1]) << 8);
+}
+
+}  // namespace
+
+host::Bytes EncodePurchaseNotices(const std::vector<PurchaseNotice>& notices) {
+  if (notices.size() > static_cast<size_t>(kMaxPurchaseNotices)) return {};
+  host::Bytes bytes;
+  WriteU16(bytes, notices.size());
+  for (size_t i = 0; i < notices.size(); ++i) {
+    const PurchaseNotice& n = notices[i];
+    if (!IsPurchaseNotice(n) || NamedBefore(notices, i)) return {};
+    bytes.insert(bytes.end(), n.key.begin(), n.key.end());
+    WriteU16(bytes, static_cast<size_t>(n.text));
+    const auto b = static_cast<uint32_t>(n.batteries);
+    for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<uint8_t>(b >> (8 * k)));
+    bytes.push_back(n.told ? 1 : 0);
+  }
+  return bytes;
+}
+
+bool DecodePurchaseNotices(const host::Bytes& bytes, std::vector<PurchaseNotice>& notices,
+                           std::string& error) {
+  if (bytes.size() < 2) return Fail(error, "purchase notices: no count");
+  const size_t count = ReadU16(bytes, 0);
+  if (count > static_cast<size_t>(kMaxPurchaseNotices))
+    return Fail(error, "purchase notices: more than it may hold");
+  if (bytes.size() != 2 + static_cast<size_t>(kPurchaseNoticeSize) * count)
+    return Fail(error, "purchase notices: of another size than its count");
+  std::vector<PurchaseNotice> read(count);
+  for (size_t i = 0; i < count; ++i) {
+    const size_t at = 2 + static_cast<size_t>(kPurchaseNoticeSize) * i;
+    PurchaseNotice& n = read[i];
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), kPurchaseKeySize, n.key.begin());
+    n.text = static_cast<int>(ReadU16(bytes, at + kPurchaseKeySize));
+    uint32_t b = 0;
+    for (size_t k = 0; k < 4; ++k)
+      b |= static_cast<uint32_t>(bytes[at + kPurchaseKeySize + 2 + k]) << (8 * k);
+    n.batteries = static_cast<int32_t>(b);
+    const uint8_t told = bytes[at + kPurchaseKeySize + 2 + 4];
+    if (told > 1) return Fail(error, "purchase notices: told neither 0 nor 1");
+    n.told = told == 1;
+    if (!IsPurchaseNotice(n))
+      return Fail(error, "purchase notices: a notice of no kind, or batteries out of range");
+    if (NamedBefore(read, i)) return Fail(error, "purchase notices: a notice named twice");
+  }
+  notices = std::move(read);
+  return true;
+}
+
+host::Bytes EncodePurchasesTold(const std::vector<uint64_t>& ids) {
+  if (ids.size() > static_cast<size_t>(kMaxPurchasesTold)) return {};
+  host::Bytes bytes;
+  WriteU16(bytes, ids.size());
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (ids[i] == 0 || std::find(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(i), ids[i]) !=
+                           ids.begin() + static_cast<std::ptrdiff_t>(i))
+      return {};
+    WriteId(bytes, ids[i]);
+  }
+  return bytes;
+}
+
+bool DecodePurchasesTold(const host::Bytes& bytes, std::vector<uint64_t>& ids, std::string& error) {
+  if (bytes.size() < 2) return Fail(error, "purchases told: no count");
+  const size_t count = ReadU16(bytes, 0);
+  if (count > static_cast<size_t>(kMaxPurchasesTold))
+    return Fail(error, "purchases told: more than it may hold");
+  if (bytes.size() != 2 + 8 * count) return Fail(error, "purchases told: of another size than its count");
+  std::vector<uint64_t> read;
+  read.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    const uint64_t id = ReadId(bytes, 2 + 8 * i);
+    if (id == 0 || std::find(read.begin(), read.end(), id) != read.end())
+      return Fail(error, "purchases told: an identity of 0 or named twice");
+    read.push_back(id);
+  }
+  ids = std::move(read);
+  return true;
+}
+
 bool IsAcceptableSaveFile(const char* name, const unsigned char* data, int size) {
   if (name == nullptr || data == nullptr || size < 0) return false;
   const host::Bytes bytes(data, data + size);
@@ -695,6 +806,14 @@ bool IsAcceptableSaveFile(const char* name, const unsigned char* data, int size)
   if (n == kCopiesToldFile) {
     std::vector<uint64_t> ids;
     return DecodeCopiesTold(bytes, ids, error);
+  }
+  if (n == kPurchaseNoticesFile) {
+    std::vector<PurchaseNotice> notices;
+    return DecodePurchaseNotices(bytes, notices, error);
+  }
+  if (n == kPurchasesToldFile) {
+    std::vector<uint64_t> ids;
+    return DecodePurchasesTold(bytes, ids, error);
   }
   return true;
 }

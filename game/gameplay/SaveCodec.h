@@ -144,6 +144,13 @@ constexpr int kMaxGhostSamples = static_cast<int>((kMaxSaveFileBytes - 4) / 8);
 constexpr size_t kMaxThemeVersionsBytes = 16 * 1024;
 constexpr size_t kMaxThemeFileBytes = 1 + kMaxThemeVersionsBytes;
 
+// "achieve.rms": a record count (51; 30 in an earlier version's file), then per record its earned flag
+// (one byte, 3 bytes of padding) and its progress (int32). The game's counters run from 0 up (counts,
+// bits of kinds and colours, armed flags of 0 or 1), so the writer writes progress from 0 to
+// kMaxAchievementProgress (a negative one as 0, where a counter starts) and the reader refuses any
+// other: a file holding a negative progress is no file of the game's. A merge takes a record an earlier
+// version's file lacks as one not earned, at 0 (a load leaves that counter as it was).
+constexpr int32_t kMaxAchievementProgress = INT32_MAX;
 struct Achievement {
   bool earned = false;
   int32_t progress = 0;
@@ -185,6 +192,36 @@ constexpr const char* kCopiesToldFile = "copiesTold.rms";
 constexpr int kMaxToldNotices = 32;
 constexpr int kMaxCopiesToldSize = 1 + 8 * kMaxToldNotices;
 
+// "purchaseNotices.rms" (this device's alone, never mirrored): the notices of purchases that wait to be
+// told over the menu (PurchaseNotices.h), and those told of purchases that stay with the store, oldest
+// first: a count (uint16, at most kMaxPurchaseNotices), then for each the purchase's key
+// (kPurchaseKeySize bytes), the text that tells it (uint16, one of kPurchaseNoticeTexts), the batteries
+// it brought (int32: from 1 for text 299, 0 for the others) and whether it was told (one byte, 0 or 1),
+// none twice (a key and a text), exactly.
+constexpr const char* kPurchaseNoticesFile = "purchaseNotices.rms";
+constexpr int kMaxPurchaseNotices = 256;
+constexpr int kPurchaseNoticeSize = kPurchaseKeySize + 2 + 4 + 1;
+constexpr int kMaxPurchaseNoticesSize = 2 + kPurchaseNoticeSize * kMaxPurchaseNotices;
+// The texts a kept notice tells: the batteries that arrived (299, with their number), the ads removed
+// (304), and a purchase that stays with the store: no room in the save (302), a count that would pass
+// its most (314), no offer that prices it (315).
+constexpr int kPurchaseNoticeTexts[] = {299, 302, 304, 314, 315};
+constexpr int kCreditedNoticeText = 299;
+struct PurchaseNotice {
+  ExampleGame::PurchaseKey key{};
+  int text = 0;
+  int32_t batteries = 0;
+  bool told = false;
+  bool operator==(const PurchaseNotice&) const = default;
+};
+// "purchasesTold.rms" (this device's alone, never mirrored): the identities of the latest purchase
+// notices told (PurchaseNotices.h), the latest last, kept apart from the notices so that either file
+// put back from a backup still says a notice was told: a count (uint16, at most kMaxPurchasesTold),
+// then that many identities (uint64 each, none 0, none twice), exactly.
+constexpr const char* kPurchasesToldFile = "purchasesTold.rms";
+constexpr int kMaxPurchasesTold = 256;
+constexpr int kMaxPurchasesToldSize = 2 + 8 * kMaxPurchasesTold;
+
 // The rush factor on file: x 100, truncated (12.345 is kept as 1234), and the factor it stands for
 // (1234 is 12.34). A factor read from the file is written back as the same number: 0.53 held in a
 // float is 52.99999 hundredths, and counts as 53.
@@ -213,6 +250,10 @@ host::Bytes EncodeCopiesNotice(const CopiesNotice& notice);
 host::Bytes EncodeCopiesNoticeOnFile(const CopiesNoticeOnFile& onFile);
 // Empty (no file) for more than kMaxToldNotices identities, or an identity of 0 or named twice.
 host::Bytes EncodeCopiesTold(const std::vector<uint64_t>& ids);
+// Empty (no file) for more than kMaxPurchaseNotices notices, or one the reader would refuse.
+host::Bytes EncodePurchaseNotices(const std::vector<PurchaseNotice>& notices);
+// Empty (no file) for more than kMaxPurchasesTold identities, or an identity of 0 or named twice.
+host::Bytes EncodePurchasesTold(const std::vector<uint64_t>& ids);
 
 // --- Readers (pure, bounds- and range-checked) -------------------------------------------------
 // Each fills its output and returns true, or returns false with `error` saying why (the caller
@@ -228,7 +269,7 @@ bool DecodeVersus(const host::Bytes& bytes, Record out[5], std::string& error);
 bool DecodePurchase(const host::Bytes& bytes, int& appType, std::string& error);
 bool DecodeConfig(const host::Bytes& bytes, bool& cloud, std::string& error);
 // Accepts a record count of 51 or 30; fills min(count, 51) records from the first and reports
-// how many were filled.
+// how many were filled. A progress outside 0..kMaxAchievementProgress is refused (and nothing filled).
 bool DecodeAchievements(const host::Bytes& bytes, Achievement out[kAchievementRecords], int& filled,
                         std::string& error);
 // Reads both lists; a list cut short by the end of the file keeps what was read, and numbers
@@ -254,6 +295,10 @@ bool DecodeCopiesNotice(const host::Bytes& bytes, CopiesNotice& out, std::string
 bool DecodeCopiesNoticeOnFile(const host::Bytes& bytes, CopiesNoticeOnFile& out, std::string& error);
 // "copiesTold.rms" as its writer writes it; anything else is refused.
 bool DecodeCopiesTold(const host::Bytes& bytes, std::vector<uint64_t>& ids, std::string& error);
+// "purchaseNotices.rms" and "purchasesTold.rms" as their writers write them; anything else is refused.
+bool DecodePurchaseNotices(const host::Bytes& bytes, std::vector<PurchaseNotice>& notices,
+                           std::string& error);
+bool DecodePurchasesTold(const host::Bytes& bytes, std::vector<uint64_t>& ids, std::string& error);
 
 // Checks a file's bytes by its name with the reader of that file; unknown names pass. The
 // persistent storage asks it before a cloud copy may replace the local file.

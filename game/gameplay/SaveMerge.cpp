@@ -110,7 +110,9 @@ Merge MergePurchase(const host::Bytes& newer, const host::Bytes& older, host::By
   return Merge::kMerged;
 }
 
-// What either earned stays earned, and each counter the further.
+// What either earned stays earned, and each counter the further, over every record: one that a copy
+// lacks (an earlier version's 30) is not earned and at 0, the least the reader takes, so it gives way to
+// the other copy's whatever it holds.
 Merge MergeAchievements(const host::Bytes& newer, const host::Bytes& older, host::Bytes& merged,
                         std::string& why) {
   Achievement a[kAchievementRecords];
@@ -119,11 +121,7 @@ Merge MergeAchievements(const host::Bytes& newer, const host::Bytes& older, host
   int filledB = 0;
   if (!DecodeAchievements(newer, a, filledA, why) || !DecodeAchievements(older, b, filledB, why))
     return Merge::kNewerStandsOlderAside;
-  for (int i = 0; i < filledB; ++i) {
-    if (i >= filledA) {
-      a[i] = b[i];
-      continue;
-    }
+  for (int i = 0; i < kAchievementRecords; ++i) {
     a[i].earned = a[i].earned || b[i].earned;
     a[i].progress = std::max(a[i].progress, b[i].progress);
   }

@@ -3,11 +3,12 @@
 // purchase, the store's status callback follows it, and a dimming overlay with a waiting or
 // failure notice and a cancel button runs while it is busy. The main menu and the shop route
 // their frames, touches and paint through here. Each purchase's outcome is told once, where the
-// player is when it arrives (a screen that shows the overlay) or else over the next menu; one that
-// stays with the store for good, or until the count has room for it, is told at the first start it
-// arrives at, and noted in the preferences so that later starts say no more of it. Stands on the
-// payment manager (and its store), the configuration (WebLoadSettings), the ad manager, the game
-// object, the save store and the preferences.
+// player is when it arrives (a screen that shows the overlay) or else over the next menu, kept in
+// Documents until then (purchasenotices) whatever the run does; one that stays with the store (for
+// good, until the count has room for it, or until an offer prices it) is told at the first start it
+// arrives at, and noted as told there so that later starts say no more of it. Stands on the payment
+// manager (and its store), the configuration (WebLoadSettings), the ad manager, the game object, the
+// save store and the purchase notices.
 #include "game/shell/Billing.h"
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 
 #include "game/gameplay/Effects.h"
 #include "game/gameplay/ExampleGame.h"
+#include "game/gameplay/PurchaseNotices.h"
 #include "game/gameplay/Rms.h"
 #include "game/gameplay/SaveCodec.h"
 #include "game/shell/BaseState.h"
@@ -27,7 +29,6 @@
 #include "host/core/Log.h"
 #include "host/core/Paths.h"
 #include "host/core/PropertyList.h"
-#include "host/core/UserDefaults.h"
 #include "host/core/Value.h"
 #include "host/crypto/Digest.h"
 #include "host/services/Store.h"
@@ -52,20 +53,15 @@ constexpr int kPaymentsOffText = 301;
 constexpr int kNoRoomText = 302;
 constexpr int kNoRoomToBuyText = 303;
 constexpr int kAdsRemovedText = 304;
-// What keepBatteries chooses for a purchase it keeps with the store that no notice tells of: one no
-// offer of this start prices (a start whose configuration sells it again credits it, and tells it).
-constexpr int kNothingToTell = -1;
 // "This pack would take your batteries past the most the game can hold, so it cannot be bought.
 // Nothing was charged."
 constexpr int kCountFullToBuyText = 310;
 // "This purchase would take your batteries past the most the game holds. The store keeps it until
 // it fits." (A start at which the count has room for it adds it.)
 constexpr int kCountFullText = 314;
-
-// The preferences' list of the purchases told as staying with the store: "<key in hex> <text>" each,
-// the latest kMaxToldHeld (an older one falling out is told once more, at the next start it arrives).
-constexpr const char* kToldHeldKey = "skyvexer.purchases_told_held";
-constexpr size_t kMaxToldHeld = 64;
+// "This purchase is not sold by the game now. The store keeps it, and its batteries arrive at a start
+// that sells it." (A start whose offers price it credits it, and tells it with its batteries.)
+constexpr int kUnpricedText = 315;
 
 using VUZ::Managers::InAppPaymentManager;
 using VUZ::Managers::InputActions;
@@ -138,50 +134,43 @@ std::string Hex(const ExampleGame::PurchaseKey& key) {
   return out;
 }
 
-std::string ToldEntry(const std::string& heldKey, int text) {
-  return heldKey + " " + std::to_string(text);
-}
-
-host::ValueArray ToldHeld() {
-  return host::UserDefaults::Standard().arrayForKey(kToldHeldKey).value_or(host::ValueArray{});
-}
-
-bool ToldBefore(const std::string& heldKey, int text) {
-  const std::string entry = ToldEntry(heldKey, text);
-  for (const host::Value& v : ToldHeld()) {
-    if (v.isString() && v.asString() == entry) return true;
+bool FromHex(const std::string& hex, ExampleGame::PurchaseKey& key) {
+  if (hex.size() != 2 * key.size()) return false;
+  auto digit = [](char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+  };
+  for (size_t i = 0; i < key.size(); ++i) {
+    const int hi = digit(hex[2 * i]);
+    const int lo = digit(hex[2 * i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    key[i] = static_cast<uint8_t>(hi * 16 + lo);
   }
-  return false;
+  return true;
 }
 
-// Writes the list (kept in memory for the run when the preferences cannot be written).
-void KeepToldHeld(host::ValueArray list) {
-  host::UserDefaults& defaults = host::UserDefaults::Standard();
-  if (list.empty()) {
-    defaults.removeObjectForKey(kToldHeldKey);
-  } else {
-    defaults.setObject(host::Value(std::move(list)), kToldHeldKey);
+std::vector<ExampleGame::PurchaseKey> KeysOf(const std::vector<std::string>& hex) {
+  std::vector<ExampleGame::PurchaseKey> keys;
+  for (const std::string& h : hex) {
+    ExampleGame::PurchaseKey key{};
+    if (FromHex(h, key)) keys.push_back(key);
   }
-  if (!defaults.synchronize())
-    host::Log::Warningf(kTag, "the purchases told are not kept: a later start may tell one of them again");
+  return keys;
 }
 
-void NoteToldHeld(const std::string& heldKey, int text) {
-  if (heldKey.empty() || ToldBefore(heldKey, text)) return;
-  host::ValueArray list = ToldHeld();
-  list.push_back(host::Value(ToldEntry(heldKey, text)));
-  while (list.size() > kMaxToldHeld) list.erase(list.begin());
-  KeepToldHeld(std::move(list));
+std::vector<std::string> KeyList(const std::string& hex) {
+  return hex.empty() ? std::vector<std::string>{} : std::vector<std::string>{hex};
 }
 
-// A purchase credited at last: what was told of it waiting is forgotten.
-void ForgetToldHeld(const std::string& heldKey) {
-  host::ValueArray list = ToldHeld();
-  const size_t before = list.size();
-  std::erase_if(list, [&](const host::Value& v) {
-    return v.isString() && v.asString().compare(0, heldKey.size() + 1, heldKey + " ") == 0;
-  });
-  if (list.size() != before) KeepToldHeld(std::move(list));
+// Whether notices of `text` are kept until told (savefile::kPurchaseNoticeTexts): a purchase saved, or
+// one that stays with the store. The others tell of this run's try alone.
+bool KeptText(int text) {
+  return std::find(std::begin(savefile::kPurchaseNoticeTexts), std::end(savefile::kPurchaseNoticeTexts),
+                   text) != std::end(savefile::kPurchaseNoticeTexts);
+}
+
+// Whether `text` tells of a purchase that stays with the store.
+bool HeldText(int text) {
+  return text == kNoRoomText || text == kCountFullText || text == kUnpricedText;
 }
 
 // A log line of the words shown: each line break as "\n".
@@ -385,17 +374,19 @@ bool ExampleApp::StatusTransaction(const char* productId, InAppPaymentManager::T
         app->billingTimer = kNoticeSeconds;
         app->billingNotice = true;
         app->billingNotSaved = app->billingFailureText == 0;
-        if (app->billingFailureText == kNothingToTell) {
-          app->billingNotice = false;
-          app->billingFailureText = 0;
-        } else if (!app->billingNoticeKey.empty() &&
-                   ToldBefore(app->billingNoticeKey, app->billingFailureText)) {
-          // Told at an earlier start (or as it was bought), and nothing has changed since.
-          host::Log::Infof(kTag, "the player was told of that purchase before (text %d): nothing more said",
-                           app->billingFailureText);
-          app->billingNotice = false;
-          app->billingFailureText = 0;
-          app->billingNoticeKey.clear();
+        ExampleGame::PurchaseKey held{};
+        if (HeldText(app->billingFailureText) && FromHex(app->billingNoticeKey, held)) {
+          if (purchasenotices::ToldBefore(held, app->billingFailureText)) {
+            // Told at an earlier start (or as it was bought), and nothing has changed since.
+            host::Log::Infof(kTag, "the player was told of that purchase before (text %d): nothing more said",
+                             app->billingFailureText);
+            app->billingNotice = false;
+            app->billingFailureText = 0;
+            app->billingNoticeKey.clear();
+          } else {
+            // Kept until told, whatever this run does.
+            purchasenotices::Due(held, app->billingFailureText, 0);
+          }
         }
       }
       app->billingNoticeTold = false;
@@ -433,9 +424,16 @@ bool ExampleApp::keepAdRemoval() {
   const int before = appType;
   appType = APP_TYPE_PAID;
   resetSubMenuButton = true;
+  // Its notice is kept before the save that records it, so that no run ends between the two with the
+  // ad removal recorded and not told (a notice whose save did not stand is dropped unread).
+  const host::services::Transaction* reported = Reported();
+  const ExampleGame::PurchaseKey key =
+      reported != nullptr ? shell::PurchaseKeyOf(*reported) : ExampleGame::PurchaseKey{};
+  if (reported != nullptr) purchasenotices::Due(key, kAdsRemovedText, 0);
   bool written = false;
   Rms::SaveSettings(Rms::SETTINGS_SLOT, &written);
   if (written) {
+    if (reported != nullptr) billingNoticeKey = Hex(key);
     // The notice says why the key to remove the ads is gone.
     host::Log::Infof(kTag, "the ad removal is recorded");
     billingAdsRemoved = true;
@@ -445,6 +443,7 @@ bool ExampleApp::keepAdRemoval() {
     return true;
   }
   // Not recorded: the application stays as it was until the store delivers the purchase again.
+  if (reported != nullptr) purchasenotices::Withdraw(key, kAdsRemovedText);
   appType = before;
   host::Log::Warningf(kTag,
                       "the ad removal could not be saved: the store delivers it again at the next start");
@@ -489,10 +488,12 @@ bool ExampleApp::keepBatteries(const char* productId) {
     }
   }
   if (credit <= 0) {
-    // Paid for, and priced by no offer of this start: the store keeps it for a start that prices it.
+    // Paid for, and priced by no offer of this start: the store keeps it for a start that prices it,
+    // and the player is told so, once.
     host::Log::Warningf(kTag, "a purchase of %s is priced by no offer of this start: kept with the store",
                         productId != nullptr ? productId : "an unnamed product");
-    billingFailureText = kNothingToTell;
+    billingFailureText = kUnpricedText;
+    if (reported != nullptr) billingNoticeKey = Hex(key);
     return false;
   }
   // The batteries and the purchase's name reach the file in one write, or neither stays.
@@ -524,7 +525,12 @@ bool ExampleApp::keepBatteries(const char* productId) {
     return false;
   }
   game->addBatteries(static_cast<int>(credit));
+  // Its notice is kept before the save that holds its batteries, so that no run ends between the two
+  // with the batteries saved and not told (a notice whose save did not stand is dropped unread: the
+  // save does not name its purchase).
+  if (reported != nullptr) purchasenotices::Due(key, kCreditedText, static_cast<int32_t>(credit));
   if (!Rms::SaveSettings(Rms::SETTINGS_SLOT)) {
+    if (reported != nullptr) purchasenotices::Withdraw(key, kCreditedText);
     game->batteries = batteriesBefore;
     game->creditedPurchases = creditedBefore;
     if (Rms::LastSaveHeldForRoom()) {
@@ -544,7 +550,10 @@ bool ExampleApp::keepBatteries(const char* productId) {
     return false;
   }
   host::Log::Infof(kTag, "purchase credited %lld batteries", static_cast<long long>(credit));
-  if (reported != nullptr) ForgetToldHeld(Hex(key));
+  if (reported != nullptr) {
+    purchasenotices::ForgetHeld(key);
+    billingNoticeKey = Hex(key);
+  }
   // The notice names what arrived and what the player now has.
   billingCredited = static_cast<int>(credit);
   billingNotSaved = false;
@@ -673,7 +682,7 @@ int ExampleApp::BillingNoticeText() const {
 }
 
 std::string ExampleApp::BillingNoticeWords() const {
-  return PurchaseNoticeWords({BillingNoticeText(), billingCredited, billingNoticeKey});
+  return PurchaseNoticeWords({BillingNoticeText(), billingCredited, {}});
 }
 
 std::string ExampleApp::PurchaseNoticeWords(const PurchaseNotice& notice) const {
@@ -693,7 +702,7 @@ void ExampleApp::BillingScreenOpens(bool menu) {
     } else {
       // The shop's overlay shows it.
       billingNoticeTold = true;
-      notePurchaseTold(BillingNoticeText(), BillingNoticeWords(), billingNoticeKey);
+      notePurchaseTold(BillingNoticeText(), BillingNoticeWords(), KeyList(billingNoticeKey));
     }
     return;
   }
@@ -705,7 +714,7 @@ void ExampleApp::placeBillingNotice() {
   BaseState* screen = getState();
   if (screen != nullptr && screen->ShowsPurchaseOverlay()) {
     billingNoticeTold = true;
-    notePurchaseTold(BillingNoticeText(), BillingNoticeWords(), billingNoticeKey);
+    notePurchaseTold(BillingNoticeText(), BillingNoticeWords(), KeyList(billingNoticeKey));
   } else if (screen != nullptr && screen->ShowsMenuNotices()) {
     putBillingNoticeAside();
     ShowProgressNoticeOnce();
@@ -715,12 +724,21 @@ void ExampleApp::placeBillingNotice() {
 
 void ExampleApp::putBillingNoticeAside() {
   OverlayWatch watch(this);
-  const PurchaseNotice notice{BillingNoticeText(), billingCredited, billingNoticeKey};
+  const PurchaseNotice notice{BillingNoticeText(), billingCredited, KeyList(billingNoticeKey)};
   // Batteries that arrived one after another are told as one: all that arrived, and the count now.
   auto credited = std::find_if(purchaseNoticesDue.begin(), purchaseNoticesDue.end(),
                                [](const PurchaseNotice& n) { return n.text == kCreditedText; });
-  if (notice.text == kCreditedText && credited != purchaseNoticesDue.end()) {
+  const bool waiting =
+      !notice.keys.empty() &&
+      std::any_of(purchaseNoticesDue.begin(), purchaseNoticesDue.end(), [&notice](const PurchaseNotice& n) {
+        return n.text == notice.text &&
+               std::find(n.keys.begin(), n.keys.end(), notice.keys.front()) != n.keys.end();
+      });
+  if (waiting) {
+    // Waiting already (kept by this run, and taken up from Documents).
+  } else if (notice.text == kCreditedText && credited != purchaseNoticesDue.end()) {
     credited->batteries += notice.batteries;
+    credited->keys.insert(credited->keys.end(), notice.keys.begin(), notice.keys.end());
   } else {
     purchaseNoticesDue.push_back(notice);
   }
@@ -734,7 +752,53 @@ void ExampleApp::putBillingNoticeAside() {
   billingTimer = 0.0f;
 }
 
-void ExampleApp::notePurchaseTold(int text, const std::string& words, const std::string& heldKey) {
+void ExampleApp::notePurchaseTold(int text, const std::string& words, const std::vector<std::string>& keys) {
   host::Log::Infof(kTag, "the player is told (text %d): \"%s\"", text, OneLine(words).c_str());
-  NoteToldHeld(heldKey, text);
+  if (KeptText(text)) purchasenotices::Told(KeysOf(keys), text);
+}
+
+void ExampleApp::adoptKeptPurchaseNotices() {
+  if (keptPurchaseNoticesAdopted) return;
+  keptPurchaseNoticesAdopted = true;
+  std::vector<PurchaseNotice> kept;
+  for (const savefile::PurchaseNotice& n : purchasenotices::Waiting()) {
+    const std::string hex = Hex(n.key);
+    // One this run holds already waits in its place.
+    const bool held =
+        std::any_of(purchaseNoticesDue.begin(), purchaseNoticesDue.end(), [&](const PurchaseNotice& d) {
+          return d.text == n.text && std::find(d.keys.begin(), d.keys.end(), hex) != d.keys.end();
+        });
+    if (held) continue;
+    // What it tells of stands: the batteries in the save (its purchase named there), the ad removal
+    // recorded, a purchase that stays with the store not credited since. Else it is dropped.
+    const bool credited = game != nullptr && savefile::HoldsPurchase(game->creditedPurchases, n.key);
+    const bool stands = n.text == kCreditedText     ? credited
+                        : n.text == kAdsRemovedText ? appType == APP_TYPE_PAID
+                                                    : HeldText(n.text) && game != nullptr && !credited;
+    if (!stands) {
+      host::Log::Infof(kTag, "a kept notice of a purchase (text %d) no longer stands: dropped", n.text);
+      purchasenotices::Withdraw(n.key, n.text);
+      continue;
+    }
+    auto batteries = std::find_if(kept.begin(), kept.end(),
+                                  [](const PurchaseNotice& k) { return k.text == kCreditedText; });
+    if (n.text == kCreditedText && batteries != kept.end()) {
+      batteries->batteries += n.batteries;
+      batteries->keys.push_back(hex);
+    } else {
+      kept.push_back({n.text, n.batteries, {hex}});
+    }
+  }
+  if (kept.empty()) return;
+  // Those of earlier runs come first; batteries are told as one.
+  auto batteries =
+      std::find_if(kept.begin(), kept.end(), [](const PurchaseNotice& k) { return k.text == kCreditedText; });
+  auto ours = std::find_if(purchaseNoticesDue.begin(), purchaseNoticesDue.end(),
+                           [](const PurchaseNotice& d) { return d.text == kCreditedText; });
+  if (batteries != kept.end() && ours != purchaseNoticesDue.end()) {
+    batteries->batteries += ours->batteries;
+    batteries->keys.insert(batteries->keys.end(), ours->keys.begin(), ours->keys.end());
+    purchaseNoticesDue.erase(ours);
+  }
+  purchaseNoticesDue.insert(purchaseNoticesDue.begin(), kept.begin(), kept.end());
 }

@@ -113,13 +113,16 @@ class ExampleApp : public VUZ::GUI::Desktop, public GameApp {
   void BillingScreenOpens(bool menu);
 
   // A purchase's notice that waits to be told over the menu, in the order the purchases arrived:
-  // its text (299: `batteries` arrived; the count the player now has is filled in as it shows) and,
-  // for a purchase that stays with the store, its key in hex (told once: a later start that gets it
-  // again says nothing more).
+  // its text (299: `batteries` arrived; the count the player now has is filled in as it shows) and
+  // the keys in hex of the purchases it tells of (several for batteries told as one). One of a
+  // purchase saved (the batteries, the ad removal), or of one that stays with the store, is kept in
+  // Documents until told (purchasenotices), so that the next menu tells it whatever this run does; one
+  // of a purchase that stays with the store is told once (a later start that gets it again says
+  // nothing more).
   struct PurchaseNotice {
     int text = 0;
     int64_t batteries = 0;
-    std::string heldKey;
+    std::vector<std::string> keys;
   };
   std::vector<PurchaseNotice> purchaseNoticesDue;
   // The words of a notice that waits, as they show now.
@@ -193,7 +196,8 @@ class ExampleApp : public VUZ::GUI::Desktop, public GameApp {
   bool billingAdsRemoved = false;
   // The notice up has been told: it came, or has since been brought, where the overlay shows.
   bool billingNoticeTold = false;
-  // The purchase the notice up tells of as staying with the store (its key in hex; "" for none).
+  // The purchase the notice up tells of: saved, or staying with the store (its key in hex; "" for
+  // none).
   std::string billingNoticeKey;
   // The running purchase of batteries: its product and the batteries its offer showed the player.
   int pendingBatteries = 0;
@@ -238,9 +242,14 @@ class ExampleApp : public VUZ::GUI::Desktop, public GameApp {
   // The notice up, not told yet, goes to purchaseNoticesDue (a notice of batteries joins one
   // waiting) and the overlay shows nothing; the purchase's state stays.
   void putBillingNoticeAside();
-  // The player is told `text` with `words` now: one log line, and a purchase that stays with the
-  // store (`heldKey`) is noted as told for the starts to come.
-  void notePurchaseTold(int text, const std::string& words, const std::string& heldKey);
+  // The player is told `text` with `words` now: one log line, and the notice of the purchases `keys`
+  // (in hex) is noted as told for the starts to come.
+  void notePurchaseTold(int text, const std::string& words, const std::vector<std::string>& keys);
+  // The notices that an earlier run (or this one) kept in Documents and that wait to be told join
+  // purchaseNoticesDue ahead of this run's, once a run: those of batteries the save holds, of the ads
+  // removed, and of a purchase that still stays with the store. The others are dropped.
+  void adoptKeptPurchaseNotices();
+  bool keptPurchaseNoticesAdopted = false;
   // The game's notice: the screen dimmed, the notice board in its middle with text `textId` of the
   // text packs (the purchase overlay's and the progress notice's look).
   void paintNotice(VUZ::Legacy::Graphics* g, int textId);

@@ -6,7 +6,8 @@
 // save met (this device's and the cloud's, or the disk's and this run's) and this device lost by it
 // (copiesnotice): its battery count went down, from what to what and why, and whether its copy is kept on the
 // device; told at the next menu, once. The purchases that arrived where the purchase overlay could not tell
-// them (at the loading screen, say): what each brought or why it stays with the store, one after the other.
+// them (at the loading screen, say, or in a run that ended before its menu): what each brought or why it
+// stays with the store, one after the other.
 // Stands on the save store (Rms), the notice of copies, the shell's texts and the application
 // object's notice board and purchases.
 #include "game/gameplay/CopiesNotice.h"
@@ -38,8 +39,14 @@ constexpr int kNotMergedText = 307;
 // Yours is kept on this device."
 constexpr int kNotMergedCountText = 308;
 
+// "Your saved game cannot hold every purchase of two copies. Those left out are kept on this device, in a
+// copy of it." (The count did not go down: the purchases left out were another copy's.)
+constexpr int kLeftOutText = 319;
+
 std::string CopiesNoticeWords(const savefile::CopiesNotice& notice) {
-  if (notice.before < 0) return shell::TextWithNumbers(kNotMergedText, 0, 0);
+  const bool leftOut = notice.kind == savefile::kShortOfRoom && notice.after >= notice.before;
+  if (notice.before < 0 || leftOut)
+    return shell::TextWithNumbers(leftOut ? kLeftOutText : kNotMergedText, 0, 0);
   const int text = notice.kind == savefile::kShortOfRoom ? kShortOfRoomText
                    : notice.kind == savefile::kNotMerged ? kNotMergedCountText
                                                          : kCountFollowsNewerText;
@@ -50,6 +57,8 @@ std::string CopiesNoticeWords(const savefile::CopiesNotice& notice) {
 
 void ExampleApp::ShowProgressNoticeOnce() {
   if (progressNotice) return;
+  // The purchases an earlier run (or this one) kept to be told wait with this run's.
+  adoptKeptPurchaseNotices();
   if (!progressNoticeTold && Rms::ProgressNotKept()) {
     progressNoticeTold = true;
     progressNoticeWords = shell::TextWithNumbers(kProgressNotKeptText, 0, 0);
@@ -59,7 +68,7 @@ void ExampleApp::ShowProgressNoticeOnce() {
     const PurchaseNotice notice = purchaseNoticesDue.front();
     purchaseNoticesDue.erase(purchaseNoticesDue.begin());
     progressNoticeWords = PurchaseNoticeWords(notice);
-    notePurchaseTold(notice.text, progressNoticeWords, notice.heldKey);
+    notePurchaseTold(notice.text, progressNoticeWords, notice.keys);
   } else {
     const savefile::CopiesNotice notice = copiesnotice::Take();
     if (notice.kind < 0) return;

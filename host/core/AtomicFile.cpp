@@ -13,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <random>
 #include <vector>
 
 #include "host/core/AtomicFileForTesting.h"
@@ -28,7 +29,8 @@ std::mutex gFailOnlyLock;
 std::function<bool(const std::string&)> gFailOnly;     // null: every path
 std::function<void(const std::string&)> gAfterRename;  // tests only
 std::atomic<bool> gHasAfterRename{false};
-std::function<void(const std::string&)> gAtStep[static_cast<int>(AtomicWriteStep::Rename) + 1];  // tests only
+std::function<void(const std::string&)>
+    gAtStep[static_cast<int>(AtomicWriteStep::PutBack) + 1];  // tests only
 std::atomic<bool> gHasAtStep{false};
 std::function<void(const std::string&)> gAfterRead;  // tests only
 std::atomic<bool> gHasAfterRead{false};
@@ -75,6 +77,34 @@ ErrorPtr MoveAsideAs(const std::string& from, const std::string& path, std::stri
     if (i > 1000) return MakePosixError(EEXIST, "no free name to keep a damaged copy of " + path);
     target = path + ".corrupt." + std::to_string(i);
   }
+}
+
+// How many random names a copy to be met is given before it gives up, each taken meanwhile.
+constexpr int kCopyNameAttempts = 16;
+
+// Renames `from` (the writer's copy, of inode `own`, beside `target`) to a new name of a copy of target
+// to be met that names the inodes of the file compared and of the copy (Temporaries.h), never over a
+// file that has the name; *named on success. An error of the code CannotExchange takes where the file
+// system cannot rename so.
+ErrorPtr NameAsCopyToMeet(const std::string& from, const std::string& target, uint64_t compared, uint64_t own,
+                          std::string* named) {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static std::mutex randomLock;
+  static std::mt19937_64 random{std::random_device{}()};
+  for (int attempt = 0; attempt < kCopyNameAttempts; ++attempt) {
+    std::string letters;
+    {
+      std::lock_guard<std::mutex> lock(randomLock);
+      for (int i = 0; i < 6; ++i) letters += kLetters[random() % (sizeof kLetters - 1)];
+    }
+    std::string name = CopyToMeetName(target, compared, own, letters);
+    if (RenameWith(from, name, RENAME_NOREPLACE) == 0) {
+      *named = std::move(name);
+      return nullptr;
+    }
+    if (errno != EEXIST) return MakePosixError(errno, "cannot name a copy of " + target);
+  }
+  return MakePosixError(EEXIST, "no free name for a copy of " + target);
 }
 
 bool Injected(AtomicWriteStep step, const std::string& path) {
@@ -278,17 +308,42 @@ ErrorPtr AtomicWriter::CommitOver(const FileIdentity& expected, Over* over, Swap
     *over = Over::kOther;
     return nullptr;
   }
+  *over = Over::kPlaced;
+  if (!expected.present) {
+    AtStep(AtomicWriteStep::Rename, target_);
+    if (Injected(AtomicWriteStep::Rename, path_)) return Fail("cannot replace");
+    // Nothing to take out: named into a place still free.
+    if (RenameWith(temporary_, target_, RENAME_NOREPLACE) != 0) {
+      if (errno == EEXIST) {
+        // A file made where none was expected, since the look above.
+        Discard();
+        *over = Over::kOther;
+        return nullptr;
+      }
+      if (!CannotExchange(errno) || rename(temporary_.c_str(), target_.c_str()) != 0)
+        return Fail("cannot replace");
+    }
+    return Named();
+  }
+  // Before the exchange the copy takes the name of a copy to be met, so that what the exchange takes
+  // out of its place lies at once under a name that no sweep removes, whenever the program is killed.
+  // The name says which inodes are this run's own there: the file compared (killed just after the
+  // exchange) and this copy (killed just before it), which the next write removes unmerged.
+  std::string toMeet;
+  if (ErrorPtr named =
+          NameAsCopyToMeet(temporary_, target_, expected.inode, IdentityOfDescriptor(fd_).inode, &toMeet)) {
+    if (!CannotExchange(named->code())) {
+      errno = named->code();
+      return Fail("cannot replace");
+    }
+  } else {
+    temporary_ = toMeet;
+  }
   AtStep(AtomicWriteStep::Rename, target_);
   if (Injected(AtomicWriteStep::Rename, path_)) return Fail("cannot replace");
-  *over = Over::kPlaced;
-  if (RenameWith(temporary_, target_, expected.present ? RENAME_EXCHANGE : RENAME_NOREPLACE) == 0) {
-    if (expected.present) *over = Over::kSwapped;
-  } else if (errno == EEXIST) {
-    // A file made where none was expected, since the look above.
-    Discard();
-    *over = Over::kOther;
-    return nullptr;
-  } else if (errno == ENOENT && expected.present) {
+  if (!toMeet.empty() && RenameWith(temporary_, target_, RENAME_EXCHANGE) == 0) {
+    *over = Over::kSwapped;
+  } else if (!toMeet.empty() && errno == ENOENT) {
     // The file compared was removed since: nothing of it to keep. Named into the free place.
     if (RenameWith(temporary_, target_, RENAME_NOREPLACE) != 0) {
       if (errno != EEXIST) return Fail("cannot replace");
@@ -296,7 +351,7 @@ ErrorPtr AtomicWriter::CommitOver(const FileIdentity& expected, Over* over, Swap
       *over = Over::kOther;
       return nullptr;
     }
-  } else if (CannotExchange(errno)) {
+  } else if (toMeet.empty() || CannotExchange(errno)) {
     // This file system can neither exchange two files nor name one into a place only while it is
     // free: the look above, just before this rename and after the flush, is the compare, and a file
     // named there between the two is replaced unseen.
@@ -305,23 +360,16 @@ ErrorPtr AtomicWriter::CommitOver(const FileIdentity& expected, Over* over, Swap
     return Fail("cannot replace");
   }
   if (*over == Over::kSwapped) {
-    // What stood there lies under the temporary's name now. The file compared (the one its caller
-    // removes at once, as nearly every write finds) is only looked at: no open, which a slow disk
-    // or the end would pay for. Anything else is opened and held with the temporaries' lock, so
-    // that no sweep of leftovers (the next writer's of this file among them) takes it.
+    // What stood there lies under the name of a copy to be met now. The file compared (the one its
+    // caller removes at once, as nearly every write finds) is only looked at: no open, which a slow
+    // disk or the end would pay for. Anything else is opened and locked, so that no other write's
+    // meeting of the copies left to be met takes it while this one holds it.
     *out = SwappedOut();
     out->path_ = temporary_;
     out->target_ = target_;
     struct stat st;
     if (lstat(temporary_.c_str(), &st) == 0) out->identity_ = IdentityOfStat(st);
-    if (!out->identity_.SameFileApartFromChangeTime(expected)) {
-      out->fd_ = open(temporary_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-      if (out->fd_ >= 0) {
-        // Held by another already (a writer's lock that is about to go), it is safe from sweeps as well.
-        flock(out->fd_, LOCK_EX | LOCK_NB);
-        out->identity_ = IdentityOfDescriptor(out->fd_);
-      }
-    }
+    if (!out->identity_.SameFileApartFromChangeTime(expected)) out->Hold();
     // The name is the swapped-out file's now, not the writer's to remove.
     temporary_.clear();
   }
@@ -522,12 +570,13 @@ SwappedOut::SwappedOut(SwappedOut&& other) noexcept {
 
 SwappedOut& SwappedOut::operator=(SwappedOut&& other) noexcept {
   if (this == &other) return *this;
-  if (present()) PutBack();
+  Drop();
   path_ = std::move(other.path_);
   target_ = std::move(other.target_);
   fd_ = other.fd_;
   identity_ = other.identity_;
   replacedBy_ = other.replacedBy_;
+  takenOut_ = other.takenOut_;
   other.path_.clear();
   other.target_.clear();
   other.fd_ = -1;
@@ -535,7 +584,16 @@ SwappedOut& SwappedOut::operator=(SwappedOut&& other) noexcept {
 }
 
 SwappedOut::~SwappedOut() {
-  if (present()) PutBack();
+  Drop();
+}
+
+void SwappedOut::Drop() {
+  if (!present()) return;
+  if (takenOut_) {
+    PutBack();
+  } else {
+    Keep();
+  }
   Let();
 }
 
@@ -545,6 +603,46 @@ void SwappedOut::Let() {
   path_.clear();
   target_.clear();
   identity_ = {};
+}
+
+bool SwappedOut::Hold() {
+  fd_ = open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd_ < 0) return true;  // a link or a socket: read (and refused) by its path
+  if (flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    close(fd_);
+    fd_ = -1;
+    return false;
+  }
+  identity_ = IdentityOfDescriptor(fd_);
+  return true;
+}
+
+std::vector<SwappedOut> SwappedOut::CopiesToMeetOf(const std::string& path) {
+  std::vector<SwappedOut> copies;
+  std::string target;
+  if (LinkTarget(path, &target)) return copies;
+  for (const std::string& each : CopiesToMeet(target)) {
+    SwappedOut copy;
+    copy.path_ = each;
+    copy.target_ = target;
+    copy.takenOut_ = false;
+    // One another write holds (a live program's, on a folder it shares) is that write's to meet; a
+    // link is no copy of the program's (nor read where it leads).
+    if (!copy.Hold() || copy.fd_ < 0) {
+      copy.Let();
+      continue;
+    }
+    // The file its writer compared (the copy that went over it holds all of it), or the writer's own
+    // copy that was never named: nothing of another program's, removed unmerged.
+    uint64_t compared = 0, own = 0;
+    TargetOfCopyToMeet(NameOfPath(each), &compared, &own);
+    if (copy.identity_.inode == compared || copy.identity_.inode == own) {
+      copy.Remove();
+      continue;
+    }
+    copies.push_back(std::move(copy));
+  }
+  return copies;
 }
 
 ErrorPtr SwappedOut::Read(Bytes& out, size_t maxBytes) const {
@@ -562,8 +660,12 @@ ErrorPtr SwappedOut::Read(Bytes& out, size_t maxBytes) const {
 
 void SwappedOut::Remove() {
   if (!present()) return;
-  // Removed before its lock goes: no sweep ever finds it unheld.
   unlink(path_.c_str());
+  Let();
+}
+
+void SwappedOut::Keep(std::string* keptAs) {
+  if (keptAs) *keptAs = path_;
   Let();
 }
 
@@ -586,20 +688,20 @@ ErrorPtr SwappedOut::PutBack(std::string* keptAs) {
       return nullptr;
     }
   } else if (there.SameFileApartFromChangeTime(replacedBy_)) {
+    AtStep(AtomicWriteStep::PutBack, target_);
     if (RenameWith(path_, target_, RENAME_EXCHANGE) == 0) {
       // What came out is the writer's file, unless another was named there in the moment between:
-      // that one is kept aside.
-      struct stat st;
-      const bool writers =
-          lstat(path_.c_str(), &st) == 0 && IdentityOfStat(st).SameFileApartFromChangeTime(replacedBy_);
+      // that one stays where it came out, a copy to be met like any other.
       if (fd_ >= 0) close(fd_);
       fd_ = -1;
-      if (writers) {
+      struct stat st;
+      if (lstat(path_.c_str(), &st) == 0 && IdentityOfStat(st).SameFileApartFromChangeTime(replacedBy_)) {
         unlink(path_.c_str());
         Let();
         return nullptr;
       }
-      return MoveAside(keptAs);
+      Keep(keptAs);
+      return nullptr;
     }
     // (This file system cannot exchange: the writer's file was there just now, and it goes.)
     if (CannotExchange(errno) && rename(path_.c_str(), target_.c_str()) == 0) {
@@ -607,8 +709,10 @@ ErrorPtr SwappedOut::PutBack(std::string* keptAs) {
       return nullptr;
     }
   }
-  // Another file stands there now (or it could not be put back): it is kept aside, not put over it.
-  return MoveAside(keptAs);
+  // Another file stands there now (or it could not be put back): it is not put over that one, but
+  // kept where it lies, a copy to be met.
+  Keep(keptAs);
+  return nullptr;
 }
 
 }  // namespace host

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "host/core/Error.h"
 #include "host/core/FileIdentity.h"
@@ -59,11 +60,14 @@ class AtomicWriter {
   // Names the file into place in one step with its compare, so that no file named there since the
   // caller compared it is replaced unseen. After the flush (Commit's steps before the rename), the
   // target is compared with `expected` (the identity of the file the caller compared, its change
-  // time included; `present` false: nothing), then the temporary is exchanged with it
-  // (renameat2 RENAME_EXCHANGE), or, where nothing was expected, named into a place still free
-  // (RENAME_NOREPLACE: a file made there meanwhile is kOther). What an exchange takes out of its
-  // place is handed in *out, whatever it is: the caller judges whether it is the file it compared
-  // (its change time is the exchange's now: SameFileApartFromChangeTime) and removes it, or reads it.
+  // time included; `present` false: nothing). Where nothing was expected, the file is named into a
+  // place still free (RENAME_NOREPLACE: a file made there meanwhile is kOther). Else the temporary
+  // first takes the name of a copy to be met (Temporaries.h) and is then exchanged with the target
+  // (renameat2 RENAME_EXCHANGE), so that what the exchange takes out of its place lies at once under a
+  // name no sweep removes, whenever the program is killed (a kill before the exchange leaves this
+  // copy there, which holds what the caller meant to write). What comes out is handed in *out,
+  // whatever it is: the caller judges whether it is the file it compared (its change time is the
+  // exchange's now: SameFileApartFromChangeTime) and removes it, or reads it.
   // Where the file system cannot exchange two files (EINVAL, ENOSYS, EOPNOTSUPP), the compare just
   // before an ordinary rename is all there is: a file named there between the two is replaced. A
   // link is written at the end of its chain, as Commit writes it. On failure the target is as it
@@ -132,13 +136,15 @@ ErrorPtr ReadFileInSlices(const std::string& path, uint64_t maxBytes,
 // path (StoreFile.h) is refused.
 ErrorPtr MoveFileAside(const std::string& path, std::string* movedTo = nullptr);
 
-// A file an exchange took out of its place (AtomicWriter::CommitOver): it lies beside the target
-// under the name the writer's temporary had, held with the temporaries' lock so that no sweep of
-// leftovers takes it (the file the writer compared, which its owner removes at once, is not opened
-// to be held), until its owner removes it (its bytes are merged, or it is the file the writer
-// meant to replace), puts it back or moves it aside. An owner that drops it without doing any of
-// these puts it back. (A process killed in the moment between the exchange and the lock, or while it
-// holds one, leaves it under that name, where the next start's sweep takes it.)
+// A file an exchange took out of its place (AtomicWriter::CommitOver), or one that an earlier write
+// of the file left so (CopiesToMeetOf): it lies beside the target as a copy to be met,
+// ".<name>.skyvexer-copy-XXXXXX", a name no sweep of leftovers removes, so that a process killed at
+// any moment leaves it to the next write of the file (PlayerFile.h) to meet. While it is held here it
+// is locked (the file the writer compared, which its owner removes at once, is not opened), so that
+// no other write's meeting takes it, until its owner removes it (its bytes are merged, or it is the
+// file the writer meant to replace), puts it back, moves it aside or keeps it to be met. An owner
+// that drops one taken out of its place without doing any of these puts it back; one that drops a
+// copy left by an earlier write keeps it.
 class SwappedOut {
  public:
   SwappedOut() = default;
@@ -147,6 +153,12 @@ class SwappedOut {
   SwappedOut(const SwappedOut&) = delete;
   SwappedOut& operator=(const SwappedOut&) = delete;
   ~SwappedOut();
+
+  // The copies to be met that lie beside the file a write of `path` writes (the end of its chain of
+  // links), the one taken out first first, each held; those another write holds, and links, are left
+  // where they lie. One that its name shows to be its writer's own (the file it compared, or its copy
+  // never named: Temporaries.h) holds nothing of another program's and is removed on the way.
+  static std::vector<SwappedOut> CopiesToMeetOf(const std::string& path);
 
   bool present() const { return !path_.empty(); }
   // Where it lies now, and the target it was taken from.
@@ -158,25 +170,31 @@ class SwappedOut {
   ErrorPtr Read(Bytes& out, size_t maxBytes) const;
   // Removes it.
   void Remove();
+  // Leaves it where it lies, a copy for a later write to meet (*keptAs: where).
+  void Keep(std::string* keptAs = nullptr);
   // Puts it back at the target, where the writer's file took its place. What stands there is
   // exchanged with it once more: the writer's file (compared apart from its change time) is then
-  // removed; any other (named there in the moment between) is moved aside as MoveFileAside moves
-  // one, and *keptAs names where. Where nothing stands there, it is named back into the free place;
-  // where the target holds another file than the writer's before the exchange, it is not put back
-  // over that one but moved aside itself (*keptAs). Either way nothing is lost; an error only when
-  // it could be neither put back nor moved aside (it then stays where it lies, held).
+  // removed; any other (named there in the moment between) stays where it came out, a copy to be met,
+  // and *keptAs names where. Where nothing stands there, it is named back into the free place; where
+  // the target holds another file than the writer's before the exchange, it is not put back over that
+  // one but kept where it lies, a copy to be met (*keptAs). Either way nothing is lost.
   ErrorPtr PutBack(std::string* keptAs = nullptr);
   // Moves it aside as MoveFileAside moves a damaged file ("<target>.corrupt", ...): *movedTo.
   ErrorPtr MoveAside(std::string* movedTo = nullptr);
 
  private:
   friend class AtomicWriter;
+  // Opens and locks it; false when another holds its lock (a link or a socket that cannot be opened
+  // is kept unopened).
+  bool Hold();
+  void Drop();
   void Let();
   std::string path_;
   std::string target_;
   int fd_ = -1;  // open on it, holding its lock (-1 when it could not be opened: a link, a socket)
   FileIdentity identity_;
   FileIdentity replacedBy_;  // the writer's file, named into its place
+  bool takenOut_ = true;     // taken out by this run's exchange (else left by an earlier write)
 };
 
 }  // namespace host

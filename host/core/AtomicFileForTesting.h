@@ -12,7 +12,7 @@ namespace host {
 
 // The steps of an atomic write (WriteFileAtomically's, an AtomicWriter's), for tests that make one
 // of them fail.
-enum class AtomicWriteStep { None, Create, Write, Sync, Close, Rename };
+enum class AtomicWriteStep { None, Create, Write, Sync, Close, Rename, PutBack };
 // Makes every following atomic write fail at step (with EIO) until reset with
 // AtomicWriteStep::None.
 void SetAtomicWriteFailureForTesting(AtomicWriteStep step);
@@ -29,7 +29,9 @@ void SetAfterRenameForTesting(std::function<void(const std::string& target)> hoo
 // written: what another program may do at that moment. Create: before the temporary is made (right
 // after a file of the player's was compared, PlayerFile.h); Sync: as the temporary is flushed to
 // disk (a slow disk's long wait); Rename: just before the file is named into place, after the last
-// compare there is (CommitOver's). One hook a step; None clears them all.
+// compare there is (CommitOver's, whose copy has its name to be met by then, before its exchange); PutBack:
+// as a file taken out of its place is put back, after the look that found the writer's file there and before
+// the exchange (SwappedOut::PutBack). One hook a step; None clears them all.
 void SetAtWriteStepForTesting(AtomicWriteStep step, std::function<void(const std::string& target)> hook);
 
 // Makes every following CommitOver take the file system for one that cannot exchange two files (its

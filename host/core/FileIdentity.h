@@ -5,7 +5,10 @@
 // program's rename in between would be noted as this run's own file); before the next write, the
 // identity of what the path names then tells whether it is still that file. The change time cannot
 // be set by a writer, so a file written in place with its old size and write time put back still
-// differs. Stands on nothing.
+// differs. The one compare without it is of what an exchange took out of its place, whose change
+// time the exchange itself set (SameFileApartFromChangeTime): a write in place that put the size and
+// write time back in the moment between the compare and the exchange is not told there, unless its
+// bytes are compared too (a folder another program holds as well, PlayerFile.h). Stands on nothing.
 #pragma once
 
 #include <cstdint>

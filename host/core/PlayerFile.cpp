@@ -111,7 +111,9 @@ PlayerFileWrite PlayerFile::Write(const Bytes& ours, size_t maxBytes, const char
   // What this run knew of the file: the base of every merge of this write.
   const std::optional<Bytes> base = memory_.known ? memory_.bytes : std::nullopt;
   Bytes copy = ours;
-  std::function<void()> then;
+  // What the store does once the copy stands: each answer's, in the order the copies were met (every
+  // answer builds on the copy before it, so each one's part stands in the copy written).
+  std::vector<std::function<void()>> thens;
   // The file this write compared, which its naming is to replace (none: nothing stands there), and
   // its bytes when they are known.
   FileIdentity expected;
@@ -120,9 +122,12 @@ PlayerFileWrite PlayerFile::Write(const Bytes& ours, size_t maxBytes, const char
   // Meets another program's file, read whole: the copy holds all of it already (the bytes this store
   // knew, the same file put back or touched, or its own), or the rule's answer becomes the copy; or
   // the rule holds (said in one line) or refuses the file (`why`).
-  const auto meet = [&](const Bytes& theirs, std::string* why) {
+  // `left`: a copy an earlier write left to be met, which may have been made from anything: its rule is
+  // handed no base.
+  const auto meet = [&](const Bytes& theirs, std::string* why, bool left = false) {
     if ((base && theirs == *base) || theirs == copy) return PlayerFileMerge::Kind::kWrite;
-    PlayerFileMerge merge = rule ? rule(base ? &*base : nullptr, copy, theirs) : PlayerFileMerge::Write(copy);
+    const Bytes* known = base && !left ? &*base : nullptr;
+    PlayerFileMerge merge = rule ? rule(known, copy, theirs) : PlayerFileMerge::Write(copy);
     switch (merge.kind) {
       case PlayerFileMerge::Kind::kHold:
         // Not remembered as read either: the next write asks the rule again.
@@ -133,7 +138,7 @@ PlayerFileWrite PlayerFile::Write(const Bytes& ours, size_t maxBytes, const char
         break;
       case PlayerFileMerge::Kind::kWrite:
         copy = std::move(merge.bytes);
-        then = std::move(merge.then);
+        if (merge.then) thens.push_back(std::move(merge.then));
         result.merged = true;
         break;
     }
@@ -190,25 +195,73 @@ PlayerFileWrite PlayerFile::Write(const Bytes& ours, size_t maxBytes, const char
     }
   }
 
+  // Every other program's file this write meets is kept until a copy that holds it stands: the copies
+  // an earlier write left to be met (a run killed while it held them), and those this write's
+  // exchanges take out of their place. Once the copy stands they are removed. When the write cannot
+  // go on, the one this write took out last is put back (the path then holds what another program
+  // named there last, as it named it), and every other is kept where it lies, a copy to be met: the
+  // next write meets it. Nothing of any of them is lost, and none is set aside as damaged unless its
+  // store's reader refuses it.
+  std::vector<SwappedOut> taken;
+  std::optional<size_t> lastTakenOut;  // the index in `taken` of the one this write took out last
+  const auto giveUp = [&](SwappedOut* out) {
+    std::string keptAs;
+    if (out != nullptr && out->present()) {
+      out->PutBack(&keptAs);
+    } else if (lastTakenOut) {
+      taken[*lastTakenOut].PutBack(&keptAs);
+    }
+    if (!keptAs.empty())
+      Log::Warningf(tag,
+                    "%s: a copy another program named there while this run wrote it is kept as %s, for the "
+                    "next save to merge",
+                    path_.c_str(), keptAs.c_str());
+    for (SwappedOut& each : taken) each.Keep();
+    taken.clear();
+  };
+  // The copies an earlier write left to be met, met like a file found at the compare.
+  for (SwappedOut& left : SwappedOut::CopiesToMeetOf(path_)) {
+    Bytes theirs;
+    const ErrorPtr error = left.Read(theirs, maxBytes);
+    ReadOutcome outcome = OutcomeOf(error);
+    std::string why = error ? error->description() : std::string();
+    if (outcome == ReadOutcome::kRead) {
+      switch (meet(theirs, &why, true)) {
+        case PlayerFileMerge::Kind::kHold:
+          left.Keep();
+          giveUp(nullptr);
+          return Held();
+        case PlayerFileMerge::Kind::kRefused:
+          outcome = ReadOutcome::kDamaged;
+          break;
+        case PlayerFileMerge::Kind::kWrite:
+          break;
+      }
+    }
+    switch (outcome) {
+      case ReadOutcome::kMissing:
+        break;
+      case ReadOutcome::kCannotReadNow:
+        // Kept as it is for a later write, which reads it again (one line).
+        Log::Warningf(
+            tag, "%s: a copy of it left to be met, %s, cannot be read now (%s); it is kept for a later save",
+            path_.c_str(), left.path().c_str(), why.c_str());
+        left.Keep();
+        break;
+      case ReadOutcome::kDamaged:
+        if (!SetAsideForWrite(why, tag, &left)) left.Keep();
+        break;
+      case ReadOutcome::kRead:
+        taken.push_back(std::move(left));
+        break;
+    }
+  }
+
   // The compare and the naming are one step (AtomicWriter::CommitOver): the copy is exchanged with
   // what stands at the path, and what comes out is looked at. The file compared is removed; another
   // program's, named there since the compare, is read and met like one found at the compare, and the
-  // copy that holds it named into place again (over this write's own copy, which went over it). Until
-  // a copy that holds it stands, the other program's file is kept where it came out, and any failure
-  // puts it back (or, where another file has taken the path since, keeps it aside as a damaged file is
-  // kept): nothing of it is lost. Past kNamings namings the write holds.
-  std::vector<SwappedOut> taken;  // other programs' files taken out of their place, which `copy` holds
-  const auto putBack = [&](SwappedOut& out) {
-    std::string keptAs;
-    out.PutBack(&keptAs);
-    if (!keptAs.empty())
-      Log::Warningf(tag, "%s: a copy another program named there while this run wrote it is kept as %s",
-                    path_.c_str(), keptAs.c_str());
-  };
-  const auto putBackAll = [&]() {
-    for (auto each = taken.rbegin(); each != taken.rend(); ++each) putBack(*each);
-    taken.clear();
-  };
+  // copy that holds it named into place again (over this write's own copy, which went over it). Past
+  // kNamings namings the write holds.
   for (int naming = 1;; ++naming) {
     AtomicWriter writer(path_, mode);
     writer.Write(copy.data(), copy.size());
@@ -216,8 +269,7 @@ PlayerFileWrite PlayerFile::Write(const Bytes& ours, size_t maxBytes, const char
     SwappedOut out;
     if (ErrorPtr error = writer.CommitOver(expected, &over, &out)) {
       // Not written: the file is as it was (what this write took out of its place goes back).
-      putBack(out);
-      putBackAll();
+      giveUp(&out);
       result.outcome = PlayerFileWrite::Outcome::kFailed;
       result.error = std::move(error);
       return result;
@@ -244,8 +296,7 @@ PlayerFileWrite PlayerFile::Write(const Bytes& ours, size_t maxBytes, const char
         if (outcome == ReadOutcome::kRead) {
           switch (meet(theirs, &why)) {
             case PlayerFileMerge::Kind::kHold:
-              putBack(out);
-              putBackAll();
+              giveUp(&out);
               return Held();
             case PlayerFileMerge::Kind::kRefused:
               outcome = ReadOutcome::kDamaged;
@@ -262,16 +313,14 @@ PlayerFileWrite PlayerFile::Write(const Bytes& ours, size_t maxBytes, const char
             break;
           case ReadOutcome::kCannotReadNow:
             // Put back, and held as a file found so at the compare is (one line).
-            putBack(out);
-            putBackAll();
+            giveUp(&out);
             NoteStoreReadAndLog(path_, error, tag, true);
             memory_.heldByWrite = true;
             return Held(error);
           case ReadOutcome::kDamaged:
             // No file of the store's: set aside from where it lies, as one found at the compare is.
             if (!SetAsideForWrite(why, tag, &out)) {
-              putBack(out);
-              putBackAll();
+              giveUp(&out);
               return Held();
             }
             stands = true;
@@ -283,6 +332,7 @@ PlayerFileWrite PlayerFile::Write(const Bytes& ours, size_t maxBytes, const char
               stands = true;
             } else {
               // Named again, over this naming's copy.
+              lastTakenOut = taken.size();
               taken.push_back(std::move(out));
               expected = writer.written();
               expectedBytes = before;
@@ -296,19 +346,19 @@ PlayerFileWrite PlayerFile::Write(const Bytes& ours, size_t maxBytes, const char
       memory_ = {true, copy, writer.written()};
       result.outcome = PlayerFileWrite::Outcome::kWritten;
       result.stands = std::move(copy);
-      if (then) then();
+      for (const std::function<void()>& then : thens) then();
       return result;
     }
     if (over == AtomicWriter::Over::kOther) {
       // Another program named its file there since the compare, and nothing was named over it: it
       // is read and met as at the compare.
       if (std::optional<PlayerFileWrite> held = takeWhatStands()) {
-        putBackAll();
+        giveUp(nullptr);
         return *held;
       }
     }
     if (naming == kNamings) {
-      putBackAll();
+      giveUp(nullptr);
       Log::Warningf(tag,
                     "%s not written: other programs named their copies there %d times while this run "
                     "wrote it; the next save merges them",
@@ -337,6 +387,11 @@ std::string PlayerFile::SetAside(const std::string& why, const char* tag) {
   std::lock_guard<std::recursive_mutex> lock(Mutex());
   memory_ = {};
   return SetAsideDamaged(path_, why, tag);
+}
+
+bool PlayerFile::HasCopiesToMeet() const {
+  std::lock_guard<std::recursive_mutex> lock(Mutex());
+  return !SwappedOut::CopiesToMeetOf(path_).empty();
 }
 
 std::optional<Bytes> PlayerFile::Known() const {

@@ -24,9 +24,13 @@
 //      compared (AtomicWriter::CommitOver), and what comes out is looked at. Another program's file
 //      named there after the compare (during a slow disk's flush, say) is not replaced unread: it is
 //      met as in 3, with what the write would have written as the store's copy, and the answer named
-//      into place again; until an answer stands, that file is kept, and put back at any failure. In a
-//      folder shared (1) what comes out is read as well. Where the file system cannot exchange two
-//      files, the compare is made once more just before an ordinary rename;
+//      into place again. What an exchange takes out lies at once as a copy to be met beside the file
+//      (Temporaries.h), a name no sweep removes, until a copy that holds it stands: a run killed at any
+//      step leaves it there, and a write that cannot go on puts back the one it took out last and
+//      keeps every other there. Each write first meets the copies left so (as in 3, each in turn), so
+//      nothing another program wrote is lost. In a folder shared (1) what comes out is read as well.
+//      Where the file system cannot exchange two files, the compare is made once more just before an
+//      ordinary rename;
 //   5. what was written is remembered, with the identity its writer took after naming it into place.
 // Stands on AtomicFile, StoreFile, FileHolds, FileIdentity, FolderLock and Log.
 #pragma once
@@ -57,8 +61,9 @@ struct PlayerFileMerge {
   Bytes bytes;
   std::string why;
   // What the store does once `bytes` stand on disk (kWrite only): a copy kept aside, a notice, a
-  // flag. Run by Write after the write stands, and never when it fails or a later compare asks the
-  // rule again (a rule may be asked more than once in one write: only the answer written counts).
+  // flag. Run by Write after the write stands, and never when it fails or holds. A rule may be asked
+  // more than once in one write (another copy met after the first): each answer is made on the copy
+  // before it (`ours`), and the `then` of every answer is run, in order.
   std::function<void()> then;
 
   static PlayerFileMerge Write(Bytes bytes) { return {Kind::kWrite, std::move(bytes), {}, {}}; }
@@ -67,9 +72,11 @@ struct PlayerFileMerge {
 };
 
 // A store's merge rule: `base` is what this run last read from the file or wrote to it (null when it
-// knows nothing of it: never read, found missing, or set aside), `ours` what the store would write
-// now (asked again in one write, for a file another program named there after the first answer: that
-// answer), `theirs` what the file holds now (read whole, not yet judged by the store's reader).
+// knows nothing of it: never read, found missing, or set aside; null too for a copy an earlier write
+// left to be met, which may have been made from anything), `ours` what the store would write
+// now (asked again in one write, for another copy met after the first answer: that answer, which the
+// rule merges in its turn, never the store's first copy again), `theirs` what the other copy holds
+// (read whole, not yet judged by the store's reader).
 using PlayerFileRule =
     std::function<PlayerFileMerge(const Bytes* base, const Bytes& ours, const Bytes& theirs)>;
 
@@ -117,6 +124,12 @@ class PlayerFile {
   // `maxBytes` bounds the read of the file on disk.
   PlayerFileWrite Write(const Bytes& ours, size_t maxBytes, const char* tag, const PlayerFileRule& rule,
                         mode_t mode = 0600);
+
+  // Whether copies of the file that an earlier write took out of its place lie beside it, left to be
+  // met (a run killed while it held them; one that was that run's own is removed on the way): a store
+  // that reads the file at its start writes it then (Write meets them), so that it goes on with what
+  // they hold.
+  bool HasCopiesToMeet() const;
 
   // Sets the damaged file aside (SetAsideDamaged: "<path>.corrupt", one line under `tag`) and forgets
   // what was known of it. Returns where it was kept ("" when it could not be moved).

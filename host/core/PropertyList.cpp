@@ -375,7 +375,10 @@ PlayerFileWrite PropertyList::WritePlayerDictionary(PlayerFile& file, const Valu
     const bool known = base != nullptr && Parse(*base, baseRoot) == nullptr && baseRoot.isDictionary();
     const ValueDictionary& baseDictionary = baseRoot.asDictionary();
     std::string why;
-    made = rule ? rule(known ? &baseDictionary : nullptr, ours, theirDictionary, why) : ours;
+    // The copy handed: the store's own at the first meeting, the last answer at a later one (another
+    // copy met in the same write), whose merge holds the copies met before.
+    const ValueDictionary mine = made ? *made : ours;
+    made = rule ? rule(known ? &baseDictionary : nullptr, mine, theirDictionary, why) : mine;
     if (!made) return PlayerFileMerge::Hold(why);
     Bytes merged;
     ErrorPtr err = Serialize(Value(*made), PropertyListFormat::Binary, merged);

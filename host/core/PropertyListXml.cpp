@@ -7,15 +7,18 @@
 // standalone), comments, processing instructions and a document type without an internal subset
 // (whose declarations would change what the list holds) around the list; a "plist" element
 // holding one value, or the value alone; elements dict, array, key, string, integer, real, date,
-// data, true and false, with attributes (plain ASCII names, values without markup) and nothing but
-// white space, comments and processing instructions between the elements of a container. Text of
-// a key or string may hold the references of XML (&amp; &lt; &gt; &quot; &apos; and characters by
-// number, after any number of leading zeros) and CDATA sections; an integer, real, date or data
-// holds its text alone, in the forms writers write. The list is read in one pass with a stack of its own
+// data, true and false, with attributes and nothing but white space, comments and processing
+// instructions between the elements of a container. Attributes are read as XML and its namespaces
+// allow them and otherwise ignored: names of plain ASCII, each a local name or a prefix and a local
+// name (xml:lang, the declarations xmlns and xmlns:p, a prefix declared on the tag or around it),
+// values of characters and references without markup. Text of a key or string, and an attribute's
+// value, may hold the references of XML (&amp; &lt; &gt; &quot; &apos; and characters by number, after
+// any number of leading zeros); text also CDATA sections. An integer, real, date or data holds its
+// text alone, in the forms writers write. The list is read in one pass with a stack of its own
 // containers, never deeper than PropertyList::kMaxDepth, and counted against kMaxValues, kMaxContentBytes
 // and (its tags' attributes) kMaxAttributes as it grows; nothing is sized by what the text claims, and a
-// dictionary's keys (and a tag's attributes) are told apart under a keyed hash, so no choice of keys makes
-// the check of one walk the others.
+// dictionary's keys (and a tag's attributes, and the prefixes declared) are told apart under a keyed
+// hash, so no choice of keys makes the check of one walk the others.
 //
 // The writer writes every value as text that reads back to it exactly (a date's fraction, -0.0,
 // a CR as a character reference, markup characters escaped), indented with tabs, and refuses text
@@ -31,7 +34,9 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "host/core/KeyedHash.h"
@@ -254,6 +259,10 @@ bool IsNameCharacter(uint8_t c) {
 bool IsReserved(std::string_view name) {
   return name.size() >= 3 && (name[0] | 0x20) == 'x' && (name[1] | 0x20) == 'm' && (name[2] | 0x20) == 'l';
 }
+// The names of the two namespaces XML binds itself: the "xml" prefix's, which no other prefix may name,
+// and that of the declarations, which none may.
+constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
+constexpr std::string_view kXmlnsNamespace = "http://www.w3.org/2000/xmlns/";
 // The characters of a public identifier's literal.
 bool IsPublicIdCharacter(uint8_t c, uint8_t quote) {
   if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
@@ -352,6 +361,21 @@ class XmlReader {
     if (i_ >= n_ || !IsNameStart(static_cast<uint8_t>(p_[i_]))) return false;
     const size_t from = i_++;
     while (i_ < n_ && IsNameCharacter(static_cast<uint8_t>(p_[i_]))) ++i_;
+    *name = std::string_view(p_ + from, i_ - from);
+    return true;
+  }
+  // An attribute's name: a local name, or a prefix, a colon and a local name; the prefix is empty for
+  // the first.
+  bool AttributeName(std::string_view* name, std::string_view* prefix) {
+    const size_t from = i_;
+    std::string_view part;
+    if (!Name(&part)) return false;
+    *prefix = std::string_view();
+    if (i_ < n_ && p_[i_] == ':') {
+      *prefix = part;
+      ++i_;
+      if (!Name(&part)) return false;
+    }
     *name = std::string_view(p_ + from, i_ - from);
     return true;
   }
@@ -476,33 +500,114 @@ class XmlReader {
     return nullptr;
   }
 
-  // < name (S attribute)* S? (> | />)
+  // < name (S attribute)* S? (> | />). The prefixes the tag declares hold for it and, unless it is
+  // empty, for what it holds until its end tag (EndTag); its attributes' prefixes are looked up once
+  // all its declarations are known, wherever on the tag they stand.
   ErrorPtr StartTag(Tag* tag) {
     if (i_ >= n_ || p_[i_] != '<') return Malformed(i_ >= n_ ? "no value" : "text where an element belongs");
     ++i_;
     if (!Name(&tag->name)) return Malformed("markup where an element belongs");
+    const size_t outer = bindings_.size();
     std::unordered_set<std::string_view, KeyedHash> names;
+    std::vector<std::pair<std::string_view, std::string_view>> prefixed;  // (prefix, local name)
     for (;;) {
       const bool space = SkipSpace();
       if (Ahead(">")) {
         ++i_;
-        return nullptr;
+        break;
       }
       if (Ahead("/>")) {
         i_ += 2;
         tag->empty = true;
-        return nullptr;
+        break;
       }
-      std::string_view name, value;
-      if (!space || !Name(&name) || IsReserved(name)) return Malformed("a malformed tag");
+      std::string_view name, prefix;
+      if (!space || !AttributeName(&name, &prefix)) return Malformed("a malformed tag");
       if (ErrorPtr err = budget_.AddAttribute()) return err;
       if (!names.insert(name).second) return Malformed("an attribute named twice");
-      if (!Equals() || !Quoted(&value, [](uint8_t c, uint8_t) { return c != '<' && c != '&'; }))
-        return Malformed("a malformed attribute");
+      if (!Equals()) return Malformed("a malformed attribute");
+      if (ErrorPtr err = AttributeValue(&value_)) return err;
+      if (name == "xmlns" || prefix == "xmlns") {
+        if (ErrorPtr err = Declare(prefix.empty() ? std::string_view() : name.substr(6), value_)) return err;
+      } else if (!prefix.empty() && prefix != "xml") {
+        // (The xml prefix is bound without a declaration, and no other prefix to its namespace: its
+        // attributes are told apart by their names.)
+        prefixed.emplace_back(prefix, name.substr(prefix.size() + 1));
+      }
+    }
+    // Each prefix bound here or around, and no two attributes of one name in one namespace.
+    std::unordered_set<std::string, KeyedHash> expanded;
+    for (const auto& [prefix, local] : prefixed) {
+      const auto at = bound_.find(prefix);
+      if (at == bound_.end()) return Malformed("an attribute of a prefix not declared");
+      std::string key = bindings_[at->second].name;
+      key += '\0';  // in no namespace's name: a NUL is no character XML holds
+      key.append(local);
+      if (!expanded.insert(std::move(key)).second)
+        return Malformed("an attribute named twice in its namespace");
+    }
+    if (tag->empty) {
+      Unbind(outer);
+    } else {
+      open_.push_back(outer);
+    }
+    return nullptr;
+  }
+
+  // A quoted attribute value: characters but '<' and references, read as XML reads them (a tab or a
+  // line end as a space, a reference as its character).
+  ErrorPtr AttributeValue(std::string* value) {
+    if (i_ >= n_ || (p_[i_] != '"' && p_[i_] != '\'')) return Malformed("a malformed attribute");
+    const char quote = p_[i_++];
+    value->clear();
+    while (i_ < n_ && p_[i_] != quote) {
+      if (p_[i_] == '<') return Malformed("a < in an attribute's value");
+      if (p_[i_] == '&') {
+        if (ErrorPtr err = Reference(value)) return err;
+        continue;
+      }
+      value->push_back(IsSpace(p_[i_]) ? ' ' : p_[i_]);
+      ++i_;
+    }
+    if (i_ >= n_) return Malformed("an attribute's value not closed");
+    ++i_;
+    return nullptr;
+  }
+
+  // A namespace declaration: of the default namespace (`prefix` empty), which attributes are never in,
+  // or of a prefix, bound to `name` until the end of the element that declares it. XML's own two
+  // bindings are fixed: "xml" names its namespace alone, "xmlns" is declared by no one, and no other
+  // prefix (nor the default) names either namespace. A prefix is not declared empty.
+  ErrorPtr Declare(std::string_view prefix, const std::string& name) {
+    if (prefix == "xmlns") return Malformed("a declaration of the xmlns prefix");
+    if (prefix == "xml") {
+      if (name != kXmlNamespace) return Malformed("the xml prefix declared for another namespace");
+      return nullptr;
+    }
+    if (name == kXmlNamespace || name == kXmlnsNamespace)
+      return Malformed("a declaration of a namespace XML keeps for itself");
+    if (prefix.empty()) return nullptr;
+    if (name.empty()) return Malformed("a prefix declared empty");
+    const auto [at, added] = bound_.try_emplace(prefix, bindings_.size());
+    bindings_.push_back({prefix, name, added ? kNone : at->second});
+    at->second = bindings_.size() - 1;
+    return nullptr;
+  }
+
+  // Ends the bindings made from `outer` on, each prefix bound again as it was around them.
+  void Unbind(size_t outer) {
+    while (bindings_.size() > outer) {
+      const Binding& b = bindings_.back();
+      if (b.shadowed == kNone) {
+        bound_.erase(b.prefix);
+      } else {
+        bound_[b.prefix] = b.shadowed;
+      }
+      bindings_.pop_back();
     }
   }
 
-  // </ name S? >
+  // </ name S? >, which ends the prefixes its start tag declared.
   ErrorPtr EndTag(std::string_view name) {
     std::string_view closed;
     if (!Ahead("</")) return Malformed(Element(name) + " not closed where it ends");
@@ -511,6 +616,10 @@ class XmlReader {
     SkipSpace();
     if (i_ >= n_ || p_[i_] != '>') return Malformed("a malformed end tag");
     ++i_;
+    if (!open_.empty()) {
+      Unbind(open_.back());
+      open_.pop_back();
+    }
     return nullptr;
   }
 
@@ -720,11 +829,23 @@ class XmlReader {
     }
   }
 
+  // A prefix bound by a declaration, to its namespace's name, and the binding it hides (kNone: none).
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+  struct Binding {
+    std::string_view prefix;
+    std::string name;
+    size_t shadowed = kNone;
+  };
+
   const char* p_;
   size_t n_;
   size_t i_ = 0;
   std::string lines_;
   Budget budget_;
+  std::string value_;                                              // the attribute value being read
+  std::vector<Binding> bindings_;                                  // in force, innermost last
+  std::unordered_map<std::string_view, size_t, KeyedHash> bound_;  // each prefix's binding in force
+  std::vector<size_t> open_;  // of each open element, the bindings in force around it
 };
 
 // Text as XML character data: markup characters escaped, a CR as a character reference (XML reads

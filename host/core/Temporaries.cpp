@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <set>
 #include <utility>
 
@@ -124,6 +126,60 @@ std::string TargetOfTemporary(const std::string& name) {
   // No file of the program has such a name.
   if (target == "." || target == "..") return "";
   return target;
+}
+
+std::string TargetOfCopyToMeet(const std::string& name, uint64_t* compared, uint64_t* own) {
+  const size_t mark = name.rfind(kCopyToMeetMark);
+  if (mark == std::string::npos || name.size() < 1 + 1 + mark || name[0] != '.' || mark < 2) return "";
+  // "<C>-<O>-" and the six letters, after the mark.
+  const std::string rest = name.substr(mark + sizeof kCopyToMeetMark - 1);
+  const size_t first = rest.find('-');
+  const size_t second = first == std::string::npos ? first : rest.find('-', first + 1);
+  if (second == std::string::npos || rest.size() != second + 1 + kSuffix) return "";
+  const auto hex = [](const std::string& text, uint64_t* out) {
+    if (text.empty() || text.size() > 16 || !std::all_of(text.begin(), text.end(), [](char c) {
+          return isxdigit(static_cast<unsigned char>(c)) != 0;
+        }))
+      return false;
+    if (out) *out = std::stoull(text, nullptr, 16);
+    return true;
+  };
+  if (!hex(rest.substr(0, first), compared) || !hex(rest.substr(first + 1, second - first - 1), own))
+    return "";
+  if (!std::all_of(rest.end() - kSuffix, rest.end(),
+                   [](char c) { return isalnum(static_cast<unsigned char>(c)) != 0; }))
+    return "";
+  std::string target = name.substr(1, mark - 1);
+  if (target == "." || target == "..") return "";
+  return target;
+}
+
+std::string CopyToMeetName(const std::string& target, uint64_t compared, uint64_t own,
+                           const std::string& letters) {
+  char numbers[48];
+  snprintf(numbers, sizeof numbers, "%llx-%llx-", static_cast<unsigned long long>(compared),
+           static_cast<unsigned long long>(own));
+  return FolderOfPath(target) + "/." + NameOfPath(target) + kCopyToMeetMark + numbers + letters;
+}
+
+std::vector<std::string> CopiesToMeet(const std::string& target) {
+  const std::string folder = FolderOfPath(target);
+  const std::string name = NameOfPath(target);
+  std::vector<std::pair<int64_t, std::string>> found;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return {};
+  while (dirent* entry = readdir(dir)) {
+    if (TargetOfCopyToMeet(entry->d_name) != name) continue;
+    struct stat st;
+    if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    found.emplace_back(static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec,
+                       folder + "/" + entry->d_name);
+  }
+  closedir(dir);
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> paths;
+  for (auto& [changed, path] : found) paths.push_back(std::move(path));
+  return paths;
 }
 
 ErrorPtr CreateTemporary(const std::string& target, int* fd, std::string* path) {

@@ -261,7 +261,10 @@ bool UserDefaults::synchronize() {
         *file_, values_, kLogTag,
         [this](const ValueDictionary* base, const ValueDictionary& ours, const ValueDictionary& theirs,
                std::string&) {
-          return std::optional<ValueDictionary>(MergeDictionaries(base, ours, theirs, &seen_));
+          // What the other's copy was made from is known only with the base (a copy an earlier write
+          // left to be met comes with none): without it, no key it lacks is taken for removed.
+          return std::optional<ValueDictionary>(
+              MergeDictionaries(base, ours, theirs, base ? &seen_ : nullptr));
         },
         &merged, 0600);
     err = written.error;

@@ -692,6 +692,10 @@ void Store::Load() {
   if (fields.next < 1 || fields.next > kMaxTransactionNumber) fields.next = 1;
   const size_t skipped = fields.skipped;
   Take(std::move(fields));
+  // Copies of the state that an earlier run took out of the file's place and left to be met (it was
+  // killed while it held another program's state): joined now, so that a transaction they hold
+  // unfinished is delivered this run.
+  if (stateFile_.HasCopiesToMeet()) Save();
   if (skipped > 0) {
     Log::Warningf(kTag, "%zu damaged unfinished transactions in %s are skipped", skipped, path.c_str());
   }

@@ -168,12 +168,15 @@ TEST_F(PurchaseIdentity, AHeldPurchaseOutlivesANewOneWhenTheStateHoldsAnIdentifi
             nullptr);
   ASSERT_EQ(e2e::UnfinishedPurchases(Data()), 1u);
 
-  const e2e::ScriptedRun buying = Start(e2e::StartToTheHomePage() + e2e::BuyThePackOf150(5500), 10000);
+  // The home page tells first that the held purchase stays with the store; a tap closes it.
+  const e2e::ScriptedRun buying =
+      Start(e2e::StartToTheHomePage() + e2e::Tap(5500, 240, 160) + e2e::BuyThePackOf150(7000), 11500);
   ASSERT_EQ(buying.status, 0) << buying.log;
   EXPECT_EQ(e2e::Occurrences(buying.log, kCredited), 1u) << buying.log;
   EXPECT_EQ(e2e::Occurrences(buying.log, "a purchase of " + pack + " is priced by no offer of this start"),
             1u)
       << buying.log;
+  EXPECT_EQ(e2e::Occurrences(buying.log, "the player is told (text 315)"), 1u) << buying.log;
   const std::vector<host::services::Transaction> left = e2e::UnfinishedTransactions(Data());
   ASSERT_EQ(left.size(), 1u) << buying.log;
   EXPECT_EQ(left[0].productIdentifier + " " + left[0].transactionIdentifier, pack + " 1000000001")

@@ -4,7 +4,8 @@
 // find the disk full (ENOSPC, through the preloaded DiskFaults library), or the program is killed
 // right after the save that holds the purchase is renamed into place, before the store hears of it.
 // The next normal start shows 650 batteries, saved, with the purchase credited once and finished, and
-// tells the player so over its home page: what arrived and the count now, until a tap.
+// tells the player so over its home page: what arrived and the count now, until a tap (the killed
+// start credited it and could tell no one: its notice waited in Documents).
 // The start that cannot read the save tells the player so on the home page (a notice the next start
 // does not show), and the starts whose save fails tell the player that the purchase comes again.
 // The ad removal, bought on a full disk, is recorded the same way by the next start. Runs are
@@ -226,19 +227,15 @@ TEST_P(PurchaseSave, ThePackOf150IsCreditedOnceByTheNextNormalStart) {
     EXPECT_EQ(e2e::Occurrences(next.log, "already credited"), 1u) << next.log;
   }
   EXPECT_EQ(e2e::Occurrences(next.log, kProgressNotice), 0u) << "the notice came again";
-  if (fault == Fault::kKilledBeforeTheFinish) {
-    // Credited by the start that was killed: nothing arrives now, and nothing is told.
-    EXPECT_EQ(e2e::Occurrences(next.log, kToldAnything), 0u) << next.log;
-    EXPECT_GT(Brightness(next.pictures.front()), 60.0) << "a notice over the home page";
-  } else {
-    EXPECT_EQ(e2e::Occurrences(next.log, kToldAnything), 1u) << next.log;
-    EXPECT_EQ(e2e::Occurrences(
-                  next.log, Told(299, "Thank you! 150 batteries are yours.\\nYou now have 650 batteries.")),
-              1u)
-        << "the purchase that arrived at the start is not told over the home page\n"
-        << next.log;
-    EXPECT_LT(Brightness(next.pictures.front()), 60.0) << "no notice over the home page";
-  }
+  // Credited by the start that was killed, or arrived at this one: told over the home page, once (the
+  // killed start kept its notice before the save that credited it).
+  EXPECT_EQ(e2e::Occurrences(next.log, kToldAnything), 1u) << next.log;
+  EXPECT_EQ(e2e::Occurrences(next.log,
+                             Told(299, "Thank you! 150 batteries are yours.\\nYou now have 650 batteries.")),
+            1u)
+      << "the purchase is not told over the home page\n"
+      << next.log;
+  EXPECT_LT(Brightness(next.pictures.front()), 60.0) << "no notice over the home page";
   EXPECT_GT(Brightness(next.pictures.back()), 60.0) << "the notice stayed after a tap";
 }
 
@@ -292,7 +289,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, PurchaseSave, ::testing::ValuesIn(kRows),
 // A purchase the store delivers again whose pack the start does not sell (neither its configuration
 // nor the store's catalogue lists the pack of 250) is paid for: it is not finished with nothing
 // credited. Each start says so in one line and leaves it with the store, and the player's batteries
-// stay as they were.
+// stay as they were. The first start tells the player so over its home page (text 315), until a tap;
+// the second says no more of it.
 class UnpricedPurchase : public PurchaseRuns, public ::testing::Test {
  protected:
   UnpricedPurchase() : PurchaseRuns("UnpricedPurchase") {}
@@ -313,16 +311,71 @@ TEST_F(UnpricedPurchase, StaysWithTheStoreStartAfterStart) {
     ASSERT_EQ(unfinished, 1u);
   }
   ASSERT_EQ(e2e::StoreCatalogue().find(pack), std::string::npos);
+  const std::string told =
+      Told(315,
+           "This purchase is not sold by the game now. The store keeps it, and its batteries arrive at a "
+           "start that sells it.");
   for (int start = 1; start <= 2; ++start) {
     SCOPED_TRACE(testing::Message() << "start " << start);
-    const e2e::ScriptedRun run = Start(e2e::StartToTheHomePage(), 6500, {});
+    const e2e::ScriptedRun run = Start(e2e::StartToTheHomePage() + e2e::Tap(6000, 240, 160), 7200,
+                                       {{5700, start == 1 ? "told" : "not-told-again"}, {6700, "home"}});
     ASSERT_EQ(run.status, 0) << run.log;
+    ASSERT_TRUE(e2e::PicturesOfTheScreen(run, e2e::kDeviceClasses[0], 2)) << run.log;
+    EXPECT_EQ(e2e::Occurrences(run.log, kToldAnything), start == 1 ? 1u : 0u) << run.log;
+    EXPECT_EQ(e2e::Occurrences(run.log, told), start == 1 ? 1u : 0u) << "not told in its words\n" << run.log;
+    if (start == 1) {
+      EXPECT_LT(Brightness(run.pictures[0]), 60.0) << "no notice over the home page";
+    } else {
+      EXPECT_GT(Brightness(run.pictures[0]), 60.0) << "a notice over the home page";
+    }
+    EXPECT_GT(Brightness(run.pictures[1]), 60.0) << "the notice stayed after a tap";
     EXPECT_EQ(e2e::Occurrences(run.log, "a purchase of " + pack + " is priced by no offer of this start"), 1u)
         << run.log;
     EXPECT_EQ(e2e::Occurrences(run.log, "purchase credited"), 0u) << run.log;
     EXPECT_EQ(Unfinished(), 1u) << "the purchase was finished with nothing credited\n" << run.log;
     EXPECT_EQ(Saved().batteries, savefile::Settings{}.batteries);
   }
+}
+
+// A purchase is told whatever the run that credited it did. The player has 500 batteries; the pack of
+// 150 was paid while the game was away (another program bought it and was killed before its save), so
+// the store delivers it at the next start, whose loading screen credits it (650, saved); that start
+// ends there, by SIGTERM right after the line that credits it, before any menu. The start after it
+// tells what arrived over its home page, once, until a tap.
+class CreditedBeforeTheMenu : public PurchaseRuns, public ::testing::Test {
+ protected:
+  CreditedBeforeTheMenu() : PurchaseRuns("CreditedBeforeTheMenu") {}
+};
+
+TEST_F(CreditedBeforeTheMenu, IsToldAtTheNextMenu) {
+  WritePlayersSave();
+  PayWhileAway("org.skyvexer.game.150batteries");
+  ASSERT_EQ(Unfinished(), 1u);
+  {
+    e2e::StoppingRun crediting(Prepare(e2e::StartToTheHomePage(), 7200, {}), {e2e::Logged(kCredited)},
+                               dir.path() / "stops.txt");
+    ASSERT_TRUE(crediting.Start());
+    ASSERT_EQ(crediting.NextStop(), "");
+    const e2e::ScriptedRun ended = crediting.EndBy(SIGTERM);
+    ASSERT_EQ(ended.status, 0) << ended.log;
+    EXPECT_EQ(e2e::Occurrences(ended.log, kToldAnything), 0u) << "told before any menu\n" << ended.log;
+    EXPECT_EQ(Saved().batteries, kBatteries + kPack);
+  }
+  const e2e::ScriptedRun next =
+      Start(e2e::StartToTheHomePage() + e2e::Tap(6000, 240, 160), 7200, {{5700, "told"}, {6700, "home"}});
+  ASSERT_EQ(next.status, 0) << next.log;
+  ASSERT_TRUE(e2e::PicturesOfTheScreen(next, e2e::kDeviceClasses[0], 2)) << next.log;
+  EXPECT_EQ(e2e::Occurrences(next.log, kToldAnything), 1u) << next.log;
+  EXPECT_EQ(e2e::Occurrences(next.log,
+                             Told(299, "Thank you! 150 batteries are yours.\\nYou now have 650 batteries.")),
+            1u)
+      << "the purchase credited by the start that ended is not told\n"
+      << next.log;
+  EXPECT_LT(Brightness(next.pictures[0]), 60.0) << "no notice over the home page";
+  EXPECT_GT(Brightness(next.pictures[1]), 60.0) << "the notice stayed after a tap";
+  EXPECT_EQ(Saved().batteries, kBatteries + kPack);
+  EXPECT_EQ(Saved().credited.size(), 1u);
+  EXPECT_EQ(Unfinished(), 0u);
 }
 
 // A store that cannot keep its state in a start takes no purchase then, so nothing is paid twice.
@@ -364,10 +417,11 @@ TEST_P(StoreStateNotKept, TakesNoPurchaseSoNothingIsPaidTwice) {
   ASSERT_EQ(Saved().batteries, kBatteries + kPack);
   ASSERT_EQ(Unfinished(), 1u);
 
-  // On the battery page the pack is tapped, the notice that follows closed by a tap, and so on.
-  std::string script = e2e::StartToTheHomePage() + e2e::BuyThePackOf150(5500);
-  for (int i = 1; i < kTries; ++i) script += e2e::BuyThePackOf150Again(8500 + 1200 * i);
-  const int lastTry = 8500 + 1200 * (kTries - 1);
+  // The home page tells first what the killed start credited; a tap closes it. Then on the battery
+  // page the pack is tapped, the notice that follows closed by a tap, and so on.
+  std::string script = e2e::StartToTheHomePage() + e2e::Tap(5500, 240, 160) + e2e::BuyThePackOf150(7000);
+  for (int i = 1; i < kTries; ++i) script += e2e::BuyThePackOf150Again(10000 + 1200 * i);
+  const int lastTry = 10000 + 1200 * (kTries - 1);
   std::vector<std::string> env;
   if (fault == StoreFault::kStateUnreadable) {
     ASSERT_EQ(chmod(state.c_str(), 0), 0);
@@ -387,6 +441,7 @@ TEST_P(StoreStateNotKept, TakesNoPurchaseSoNothingIsPaidTwice) {
   EXPECT_EQ(e2e::Occurrences(tries.log, "the store cannot keep its records now"), static_cast<size_t>(kTries))
       << tries.log;
   EXPECT_EQ(e2e::Occurrences(tries.log, "purchase credited"), 0u) << tries.log;
+  EXPECT_EQ(e2e::Occurrences(tries.log, "the player is told (text 299)"), 1u) << tries.log;
   EXPECT_EQ(Saved().batteries, kBatteries + kPack) << "purchases that no record of the store holds were paid";
   // The last try's failure notice: the page under it dimmed.
   EXPECT_LT(Brightness(tries.pictures.back()), 60.0) << "no failure notice";

@@ -18,7 +18,9 @@
 
 #include "game/gameplay/SaveCodec.h"
 #include "game/shell/Billing.h"
+#include "host/core/PropertyList.h"
 #include "host/core/Temporaries.h"
+#include "host/core/UserDefaults.h"
 #include "host/services/Store.h"
 #include "tests/e2e/ProgramRun.h"
 #include "tests/e2e/SaveRecords.h"
@@ -211,6 +213,93 @@ TEST_F(SaveThatWaitsOnItsFlush, KeepsThePurchaseAnotherProgramSavedMeanwhile) {
   ASSERT_EQ(next.status, 0) << next.log;
   EXPECT_EQ(Saved().batteries, kStart + 2 * kPack) << next.log;
   EXPECT_EQ(Saved().credited.size(), 2u);
+}
+
+// Another program's files named over this program's in the moment between a save's last look and its
+// exchange (the program stops itself there): the exchange takes the other's file out of its place, and
+// the program meets it.
+class NamedBeforeTheExchange : public OneFolder, public ::testing::Test {
+ protected:
+  // Names `bytes` over `path` as another program names its file into place.
+  static void NameOver(const fs::path& path, const host::Bytes& bytes) {
+    const fs::path made = path.string() + ".another-program";
+    e2e::WriteFile(made, bytes);
+    fs::rename(made, path);
+  }
+};
+
+// The save of another program that holds a paid, finished purchase of 400 (410 batteries) is named over
+// this program's save after its last look. The program is killed as it flushes the merge, before its
+// second naming: the other's save lies beside the file as a copy to be met, which the next start's
+// sweep of leftovers leaves, and the next start meets it: it plays on with 410 batteries and the
+// purchase, and the copy is gone.
+TEST_F(NamedBeforeTheExchange, AnotherProgramsSaveHeldByARunKilledThenIsMetByTheNextStart) {
+  {
+    savefile::Settings start;
+    start.batteries = kFirstBatteries;
+    e2e::WriteFile(Data() / "Documents" / "save59.rms", savefile::EncodeSettings(start));
+  }
+  savefile::Settings theirs;
+  theirs.batteries = kFirstBatteries + 400;
+  theirs.firstRun = false;
+  theirs.credited.resize(1);
+  theirs.credited[0].key.fill(0xa5);
+  theirs.credited[0].batteries = 400;
+  e2e::StoppingRun first(
+      Prepare("", 2000, {}, "killed-"),
+      {e2e::Exchanging("/save59.rms"), e2e::Syncing(std::string("/.save59.rms") + host::kTemporaryMark)},
+      dir.path() / "killed-stops.txt");
+  ASSERT_TRUE(first.Start());
+  ASSERT_EQ(first.NextStop(), "");
+  NameOver(Data() / "Documents" / "save59.rms", savefile::EncodeSettings(theirs));
+  first.Go();
+  ASSERT_EQ(first.NextStop(), "");
+  first.Kill();
+  ASSERT_EQ(Saved().batteries, kFirstBatteries) << "the killed run's merge was named into place";
+
+  const e2e::ScriptedRun next = Start("", 2000, {}, "next-");
+  ASSERT_EQ(next.status, 0) << next.log;
+  const savefile::Settings kept = Saved();
+  EXPECT_EQ(kept.batteries, kFirstBatteries + 400) << "the other program's save was lost with the run\n"
+                                                   << next.log;
+  EXPECT_EQ(kept.credited.size(), 1u);
+  for (const auto& entry : fs::directory_iterator(Data() / "Documents"))
+    EXPECT_EQ(host::TargetOfCopyToMeet(entry.path().filename().string()), "") << entry.path();
+}
+
+// Two other programs each name their preferences (each with a key of its own) over this program's, one
+// at each naming of one of its saves: both keys are kept, and so are the program's own.
+TEST_F(NamedBeforeTheExchange, TwoOtherProgramsPreferencesNamedInDuringOneSaveKeepBothKeys) {
+  const fs::path prefs = Data() / "Library" / "Preferences" / host::UserDefaults::kStandardFileName;
+  fs::create_directories(prefs.parent_path());
+  ASSERT_EQ(host::PropertyList::WriteToFile(
+                prefs.string(), host::Value(host::ValueDictionary{{"VLSessionCount", host::Value(41)}}),
+                host::PropertyListFormat::Binary),
+            nullptr);
+  const std::string exchange = std::string("/") + host::UserDefaults::kStandardFileName;
+  e2e::StoppingRun run(Prepare("", 2000, {}, "prefs-"),
+                       {e2e::Exchanging(exchange), e2e::Exchanging(exchange)},
+                       dir.path() / "prefs-stops.txt");
+  ASSERT_TRUE(run.Start());
+  for (const char* key : {"first other's", "second other's"}) {
+    SCOPED_TRACE(key);
+    ASSERT_EQ(run.NextStop(), "");
+    host::Bytes bytes;
+    ASSERT_EQ(
+        host::PropertyList::Serialize(
+            host::Value(host::ValueDictionary{{"VLSessionCount", host::Value(41)}, {key, host::Value(key)}}),
+            host::PropertyListFormat::Binary, bytes),
+        nullptr);
+    NameOver(prefs, bytes);
+    run.Go();
+  }
+  const e2e::ScriptedRun ended = run.End();
+  ASSERT_EQ(ended.status, 0) << ended.log;
+  host::UserDefaults saved(prefs.string());
+  ASSERT_EQ(saved.readOutcome(), host::ReadOutcome::kRead);
+  for (const char* key : {"first other's", "second other's"})
+    EXPECT_FALSE(saved.objectForKey(key).isNull()) << key << " was lost\n" << ended.log;
+  EXPECT_EQ(saved.integerForKey("VLSessionCount"), 42) << "the program's own change was lost";
 }
 
 // Two programs on one data folder fill the save's last ledger slot. The save names 43,617 purchases,

@@ -5,6 +5,9 @@
 //   renamed:<text>   right after a rename succeeds whose target's path ends with the text (the
 //                    moment an atomic write names a file into place; an exchange of two files, or a
 //                    rename into a free place only, counts as a rename);
+//   exchanging:<text> just before an exchange of two files (renameat2 RENAME_EXCHANGE) whose target's
+//                    path ends with the text: the moment between an atomic write's last look at the
+//                    file it replaces and its exchange with it;
 //   syncing:<text>   as the program asks the disk to flush a file whose path holds the text (fsync,
 //                    fdatasync), before the flush: stopped there, the program waits in the flush as it
 //                    would on a slow disk.
@@ -76,6 +79,15 @@ void AfterRename(const char* to) {
   });
 }
 
+// Before an exchange onto `to`: stops when it is the moment's file.
+void BeforeExchange(const char* to) {
+  if (to == nullptr) return;
+  const std::string_view target(to);
+  AtMoment("exchanging:", [&](std::string_view end) {
+    return !end.empty() && target.size() >= end.size() && target.substr(target.size() - end.size()) == end;
+  });
+}
+
 // Before a flush of `fd`: stops when it is the moment's file.
 void BeforeSync(int fd) {
   char link[64];
@@ -120,6 +132,8 @@ int renameat(int fromDir, const char* from, int toDir, const char* to) {
 int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned int flags) {
   static const auto real =
       preloaded::Next<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
+  constexpr unsigned int kExchange = 1u << 1;  // RENAME_EXCHANGE
+  if ((flags & kExchange) != 0) BeforeExchange(to);
   const int rc = real != nullptr ? real(fromDir, from, toDir, to, flags) : (errno = ENOSYS, -1);
   if (rc == 0) AfterRename(to);
   return rc;

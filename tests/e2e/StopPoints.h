@@ -1,5 +1,6 @@
 // A scripted run of the program that stops itself at chosen moments (the preloaded StopPoints.cpp):
-// after a line of its log, after a file is named into place, or in the flush of a file. For a test that acts
+// after a line of its log, after a file is named into place, just before an exchange of two files, or
+// in the flush of a file. For a test that acts
 // at those moments: changes the data folder under the run, or lets a second program on the folder act.
 // Started by the test, let go on after each stop, and killed at the end of its scope when the test
 // did not wait for its end (a failed check leaves no stopped program behind). Stands on ProgramRun.h.
@@ -32,6 +33,11 @@ inline std::string Logged(const std::string& text) {
 }
 inline std::string Renamed(const std::string& pathEnd) {
   return "renamed:" + pathEnd;
+}
+// ... just before an exchange of two files onto a path that ends with `pathEnd` (an atomic write's
+// naming, after its last look at the file it replaces) ...
+inline std::string Exchanging(const std::string& pathEnd) {
+  return "exchanging:" + pathEnd;
 }
 // ... and as the disk is asked to flush a file whose path holds `text`, before the flush (the run
 // then waits in it as on a slow disk).
@@ -82,6 +88,18 @@ class StoppingRun {
   // Lets it go on from a stop.
   void Go() {
     if (pid_ > 0) kill(pid_, SIGCONT);
+  }
+  // Ends it from its stop by `signal`, as the system ends a process, and waits for its end (End).
+  ScriptedRun EndBy(int signal) {
+    if (pid_ > 0) kill(pid_, signal);
+    return End();
+  }
+  // Kills it where it stands (SIGKILL), as a crash or the system would, and waits for it.
+  void Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = 0;
   }
   // Lets it go on and waits for its end (its script's last frame): its log and pictures, and its
   // exit status (-1 when it died of a signal, was killed at the test's deadline, or had ended before).

@@ -22,6 +22,7 @@
 #include "modules/GCLibrary.h"
 #include "modules/GCManager.h"
 #include "modules/GCWrapper.h"
+#include "tests/support/CopiesNamedIn.h"
 #include "tests/support/DescriptorsExhausted.h"
 #include "tests/support/FillTheBound.h"
 #include "tests/support/PermissionsBind.h"
@@ -363,6 +364,50 @@ TEST_F(GCManagerTest, ASnapshotWrittenElsewhereSinceItWasReadIsJoinedByLeaderboa
           line.message.find(path + " is not the file this manager last read or wrote") != std::string::npos;
     EXPECT_EQ(said, 1u) << path << "\n" << log.text();
   }
+}
+
+// Two other programs each name their copy of a file of the manager's over it during one of its writes,
+// one at each of its namings: the write joins both, each into the join before it. The cache of failed
+// reports keeps the reports of all three, and a snapshot the leaderboards of all three.
+TEST_F(GCManagerTest, TwoCopiesNamedInDuringOneWriteKeepWhatEachHolds) {
+  const auto cache = [](const char* category, int64_t score) {
+    return host::Archive::Encode(host::Value(host::ValueDictionary{
+        {"ScoresCache", host::Value(host::ValueArray{
+                            host::Value(host::ValueDictionary{{category, host::Value(score)}})})}}));
+  };
+  manager_->reportScore(120, "board.survival");
+  Run();
+  {
+    testsupport::CopiesNamedIn named(GCManager::kScoresCacheFile,
+                                     {cache("board.blitz", 75), cache("board.zen", 33)});
+    manager_->reportScore(5, "board.blitz");
+    Run();
+    ASSERT_EQ(named.named(), 2u);
+  }
+  EXPECT_EQ(CacheEntries(), (std::vector<std::string>{"board.blitz=5", "board.blitz=75", "board.survival=120",
+                                                      "board.zen=33"}));
+
+  SaveSnapshots();
+  const std::string friends = Doc(GCManager::kFriendsScoresFile);
+  host::Value root;
+  ASSERT_EQ(host::Archive::Decode(Bytes(friends), root), nullptr);
+  std::vector<host::Bytes> copies;
+  for (const char* board : {"board.other1", "board.other2"}) {
+    host::ValueDictionary snapshot = root["Scores"].asDictionary();
+    snapshot.set(board, root["Scores"]["board.survival"]);
+    copies.push_back(host::Archive::Encode(
+        host::Value(host::ValueDictionary{{"Scores", host::Value(std::move(snapshot))}})));
+  }
+  {
+    testsupport::CopiesNamedIn named(GCManager::kFriendsScoresFile, copies);
+    manager_->compareScoresForCategory("board.survival");
+    Run();
+    ASSERT_EQ(named.named(), 2u);
+  }
+  host::Value now;
+  ASSERT_EQ(host::Archive::Decode(Bytes(friends), now), nullptr);
+  for (const char* board : {"board.other1", "board.other2", "board.survival"})
+    EXPECT_TRUE(now["Scores"].asDictionary().contains(board)) << board << " was lost";
 }
 
 // A snapshot or a cache that reads but is not what the manager writes (a score of another shape

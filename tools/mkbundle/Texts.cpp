@@ -58,7 +58,8 @@ const std::vector<int>& GameTextIds() {
     for (int id : {285, 289, 291}) ids.push_back(id);
     AddRange(&ids, 295, 304);  // purchase and progress notices
     for (int id : {311, 312, 313, 316, 317, 318, 321, 324}) ids.push_back(id);
-    AddRange(&ids, 326, 332);  // zen stop, skins, download boards
+    for (int id : {315, 319}) ids.push_back(id);  // a purchase no offer prices, purchases left out
+    AddRange(&ids, 326, 332);                     // zen stop, skins, download boards
     for (int id : {336, 337, 338, 340, 341, 342, 343, 345, 346, 357, 358, 360, 361, 362, 364, 365, 366})
       ids.push_back(id);
     AddRange(&ids, 372, 386);  // lobby texts, remove ads

@@ -125,7 +125,7 @@ TEST_F(AchievementsTest, TheBannerSlidesInStaysAndSlidesOut) {
 
 TEST_F(AchievementsTest, TheFileHoldsFiftyOneRecordsAndAThirtyRecordFileKeepsTheRest) {
   ach().obtain(12);
-  ach().set(40, -7);
+  ach().set(40, 7);
   ach().set(5, 4321);
   ach().Save(true);
   LeWriter expected;
@@ -143,7 +143,7 @@ TEST_F(AchievementsTest, TheFileHoldsFiftyOneRecordsAndAThirtyRecordFileKeepsThe
   EXPECT_TRUE(ach().earned(3));
   EXPECT_FALSE(ach().earned(12));
   EXPECT_EQ(ach().get(29), 290);
-  EXPECT_EQ(ach().get(40), -7);  // beyond the thirty: kept
+  EXPECT_EQ(ach().get(40), 7);  // beyond the thirty: kept
   EXPECT_EQ(ach().get(5), 50);
 
   // Any other count, or a file cut short, is ignored whole.
@@ -154,6 +154,32 @@ TEST_F(AchievementsTest, TheFileHoldsFiftyOneRecordsAndAThirtyRecordFileKeepsThe
     EXPECT_TRUE(ach().earned(3));
     EXPECT_EQ(ach().get(29), 290);
   }
+}
+
+// Every progress the counters reach is saved as it is and read back at the next load, the file not set
+// aside: a count raised past the largest an int32 holds stays there (it once wrapped below 0, which the
+// file's reader refuses), and a bit counter keeps the bits a progress from 0 holds.
+TEST_F(AchievementsTest, EveryProgressTheCountersReachIsSavedAndReadBack) {
+  StartRound(ExampleGame::MODE_ZEN);
+  ach().set(7, INT32_MAX - 2);
+  ach().increase(7, 5);
+  ach().set(5, INT32_MAX - 50);
+  ach().set(49, INT32_MAX - 50);
+  ach().increase(5, 100);
+  ach().setBit(8, 30);
+  ach().setBit(8, 31);
+  ach().setMax(50, INT32_MAX);
+  const struct {
+    int counter;
+    int32_t progress;
+  } rows[] = {{7, INT32_MAX}, {5, INT32_MAX}, {49, INT32_MAX}, {8, int32_t{1} << 30}, {50, INT32_MAX}};
+  for (const auto& row : rows) EXPECT_EQ(ach().get(row.counter), row.progress) << "counter " << row.counter;
+  ach().Save(false);
+  for (const auto& row : rows) ach().set(row.counter, 0);
+  host::CaptureLog log;
+  ach().Load();
+  for (const auto& row : rows) EXPECT_EQ(ach().get(row.counter), row.progress) << "counter " << row.counter;
+  EXPECT_FALSE(std::filesystem::exists(Doc("achieve.rms.corrupt"))) << log.text();
 }
 
 TEST_F(AchievementsTest, ShareListsRoundTripAndADamagedFileLeavesThemAsTheyWere) {

@@ -14,6 +14,7 @@
 
 #include "game/gameplay/CopiesNotice.h"
 #include "game/gameplay/GameApp.h"
+#include "game/gameplay/PurchaseNotices.h"
 #include "game/gameplay/Rms.h"
 #include "game/gameplay/SaveCodec.h"
 #include "game/gameplay/SaveMerge.h"
@@ -25,11 +26,15 @@
 #include "host/core/FileHolds.h"
 #include "host/core/FileHoldsForTesting.h"
 #include "host/core/Log.h"
+#include "host/core/PlayerFile.h"
 #include "host/core/StoreFile.h"
+#include "host/core/UserDefaults.h"
+#include "host/core/Temporaries.h"
 #include "host/crypto/Crc32.h"
 #include "host/services/CloudKeyValueStore.h"
 #include "tests/game/gameplay/GameTestSupport.h"
 #include "tests/game/gameplay/LeWriter.h"
+#include "tests/support/CopiesNamedIn.h"
 #include "tests/support/DescriptorsExhausted.h"
 #include "tests/support/PermissionsBind.h"
 #include "vuz/common/HardwareDevice.h"
@@ -701,6 +706,26 @@ TEST(SaveFileSizes, AreThoseTheReadmesTableOfKeptFilesGives) {
             std::to_string(savefile::EncodePurchase(0).size()) + " bytes"}) {
     EXPECT_NE(row.find(part), std::string::npos) << "the row does not give \"" << part << "\":\n" << row;
   }
+  // The purchase notices and their record of notices told.
+  std::map<std::string, std::string> rows;
+  in.clear();
+  in.seekg(0);
+  for (std::string line; std::getline(in, line);) {
+    for (const char* name : {savefile::kPurchaseNoticesFile, savefile::kPurchasesToldFile})
+      if (line.rfind(std::string("| `") + name + "`", 0) == 0) rows[name] = line;
+  }
+  const std::pair<const char*, std::string> parts[] = {
+      {savefile::kPurchaseNoticesFile, std::to_string(savefile::kPurchaseNoticeSize) + " a notice"},
+      {savefile::kPurchaseNoticesFile,
+       "at most " + std::to_string(savefile::kMaxPurchaseNotices) + " notices"},
+      {savefile::kPurchaseNoticesFile, shown(savefile::kMaxPurchaseNoticesSize) + " bytes"},
+      {savefile::kPurchasesToldFile, "latest " + std::to_string(savefile::kMaxPurchasesTold)},
+      {savefile::kPurchasesToldFile, shown(savefile::kMaxPurchasesToldSize) + " bytes at most"},
+  };
+  for (const auto& [name, part] : parts)
+    EXPECT_NE(rows[name].find(part), std::string::npos)
+        << "the row of " << name << " does not give \"" << part << "\":\n"
+        << rows[name];
 }
 
 TEST_F(SaveFiles, ARushFactorReadFromTheFileIsWrittenBackAsTheSameNumber) {
@@ -941,11 +966,11 @@ TEST_F(SaveFiles, TheCloudChoiceSaysItCouldNotOpenItsFileOnlyWhenTheReadFailed) 
   }
 }
 
-// The update file, the versus records and the race ghost read only what their writers write: a copy
-// the game did not write (random bytes of the right length, a cloud copy of another program) is
-// refused whole. The writers keep within those bounds (a launch count that reaches its bound stays
-// there, a theme past any the store names is written as theme 0), and what they write at the bounds
-// reads back.
+// The update file, the versus records, the race ghost and the achievements read only what their writers
+// write: a copy the game did not write (random bytes of the right length, a cloud copy of another
+// program, a progress below 0) is refused whole. The writers keep within those bounds (a launch count
+// that reaches its bound stays there, a theme past any the store names is written as theme 0, a progress
+// below 0 as 0), and what they write at the bounds reads back.
 TEST(SaveReaders, RefuseWhatTheirWritersNeverWrite) {
   struct Row {
     const char* what;
@@ -978,6 +1003,10 @@ TEST(SaveReaders, RefuseWhatTheirWritersNeverWrite) {
          return b;
        }()},
       {"a byte after the ghost", "saveRaceGhost.rms", LeWriter().i32(1).i32(15000).i32(400).u8(0).bytes},
+      {"an achievement's progress below 0", "achieve.rms",
+       LeWriter().i32(51).zeros(8 * 50).u8(1).zeros(3).i32(-5).bytes},
+      {"a progress below 0 in an earlier version's 30", "achieve.rms",
+       LeWriter().i32(30).u8(0).zeros(3).i32(INT32_MIN).zeros(8 * 29).bytes},
   };
   for (const Row& row : refused) {
     SCOPED_TRACE(row.what);
@@ -1001,6 +1030,16 @@ TEST(SaveReaders, RefuseWhatTheirWritersNeverWrite) {
   savefile::Record back[5];
   EXPECT_TRUE(savefile::DecodeVersus(savefile::EncodeVersus(records), back, error)) << error;
   EXPECT_EQ(back[4].bestScore, INT32_MAX);
+  savefile::Achievement achievements[savefile::kAchievementRecords];
+  achievements[3] = {true, savefile::kMaxAchievementProgress};
+  achievements[40] = {false, -9};  // written where the counters start
+  savefile::Achievement readBack[savefile::kAchievementRecords];
+  int filled = 0;
+  ASSERT_TRUE(
+      savefile::DecodeAchievements(savefile::EncodeAchievements(achievements), readBack, filled, error))
+      << error;
+  EXPECT_EQ(readBack[3].progress, savefile::kMaxAchievementProgress);
+  EXPECT_EQ(readBack[40].progress, 0);
 }
 
 TEST_F(SaveFiles, TheRaceGhostIsReplacedOnlyByAFasterOrEqualFinishedSinglePlayerRace) {
@@ -2084,6 +2123,55 @@ TEST_F(CloudSaves, LedgersThatDoNotFitOneSettingsFileEndInOneSharedCopy) {
   }
 }
 
+// A ledger at its bound (43,618 purchases) meets another device's copy that holds every one of them and
+// two purchases more, of keys past them: the two do not fit, and are left out, kept in the copy set
+// aside. This device's count does not go down (the two were never counted here), yet the player is told,
+// once, that purchases were left out and kept on this device.
+TEST_F(CloudSaves, PurchasesAMeetingLeftOutAreToldThoughTheCountDidNotGoDown) {
+  auto key = [](uint8_t group, int n) {
+    ExampleGame::PurchaseKey k{};
+    k[0] = group;
+    for (int i = 0; i < 4; ++i) k[static_cast<size_t>(1 + i)] = static_cast<uint8_t>(n >> (8 * (3 - i)));
+    return k;
+  };
+  savefile::Settings full;
+  full.firstRun = false;
+  for (int n = 0; n < savefile::kMaxCreditedPurchases; ++n) full.credited.push_back({key(0x10, n), 1});
+  full.batteries = 10 + savefile::kMaxCreditedPurchases;
+  savefile::Settings more = full;
+  for (int n = 0; n < 2; ++n) more.credited.push_back({key(0x20, n), 150});
+  more.batteries += 300;
+  const host::Bytes here = savefile::EncodeSettings(full);
+  ASSERT_FALSE(here.empty());
+  WriteAll(Doc("save59.rms"), here);
+  std::filesystem::last_write_time(Doc("save59.rms"),
+                                   std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  // The other device's copy: more than one settings file holds (its own writer would not write it).
+  host::Bytes there = here;
+  std::string why;
+  {
+    savefile::Settings fitting = full;
+    fitting.credited.resize(savefile::kMaxCreditedPurchases - 2);
+    for (int n = 0; n < 2; ++n) fitting.credited.push_back({key(0x20, n), 150});
+    fitting.batteries = full.batteries - 2 + 300;
+    there = savefile::EncodeSettings(fitting, &why);
+    ASSERT_FALSE(there.empty()) << why;
+  }
+  host::services::CloudKeyValueStore& cloud = host::services::CloudKeyValueStore::Default();
+  ASSERT_EQ(cloud.SetData("save59.rms", there.data(), there.size()), nullptr);
+  host::CaptureLog log;
+  Rms::LoadSettings(59);
+  EXPECT_EQ(game()->creditedPurchases.size(), static_cast<size_t>(savefile::kMaxCreditedPurchases));
+  const savefile::CopiesNotice told = copiesnotice::Take();
+  EXPECT_EQ(told.kind, savefile::kShortOfRoom) << "the purchases left out are not told\n" << log.text();
+  EXPECT_GE(told.after, told.before) << "the count went down: the case shows nothing";
+  EXPECT_EQ(copiesnotice::Take(), savefile::CopiesNotice{}) << "told twice";
+  bool keptAside = false;
+  for (const auto& file : std::filesystem::directory_iterator(host_.documents()))
+    keptAside = keptAside || file.path().filename().string().rfind("save59.rms.unmerged", 0) == 0;
+  EXPECT_TRUE(keptAside) << "nothing was kept aside";
+}
+
 // Settings of a battery count and purchases of 150 batteries each, by their keys' numbers.
 host::Bytes OwnedSettings(int32_t batteries, std::vector<int> keys) {
   savefile::Settings s;
@@ -2091,6 +2179,30 @@ host::Bytes OwnedSettings(int32_t batteries, std::vector<int> keys) {
   s.firstRun = false;
   for (int n : keys) s.credited.push_back({Key(n), 150});
   return savefile::EncodeSettings(s);
+}
+
+// A run killed while it held another program's save (its write had taken that save out of its place)
+// left it beside the file, a copy to be met: the next start's read of the save merges it by the save's
+// own rule, so that the run goes on with the purchase it holds, and the copy is gone once the merge
+// stands. The start's sweep of leftovers takes none of it.
+TEST_F(SaveFiles, ASaveLeftToBeMetByAKilledRunIsMergedAtTheNextStartsRead) {
+  game()->batteries = 10;
+  game()->creditedPurchases.clear();
+  ASSERT_TRUE(Rms::SaveSettings(59));
+  const std::string left = Doc(".save59.rms" + std::string(host::kCopyToMeetMark) + "0-0-Ab12Cd");
+  WriteAll(left, OwnedSettings(160, {1}));
+  // The next start.
+  host::PlayerFile::ForgetShared();
+  EXPECT_EQ(host::RemoveLeftoverTemporaries(host_.documents(), &Rms::IsStoreFile), 0);
+  game()->batteries = 0;
+  Rms::LoadSettings(59);
+  EXPECT_EQ(game()->batteries, 160) << "the purchase in the copy left to be met is not the run's";
+  EXPECT_EQ(game()->creditedPurchases.size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(left)) << "the copy met is still there";
+  savefile::Settings onDisk;
+  std::string error;
+  ASSERT_TRUE(savefile::DecodeSettings(ReadAll(Doc("save59.rms")), onDisk, error)) << error;
+  EXPECT_EQ(onDisk.batteries, 160);
 }
 
 // Another device went on from this one's copy (the copy last synced) and spent batteries: its copy,
@@ -2142,9 +2254,10 @@ TEST_F(CloudSaves, ABackupPutBackIsNoGameMadeOnTopOfTheCopySynced) {
 }
 
 // What one meeting, or several before the menu, tells: a settings count that went down (the kind kept
-// aside with it says why; none: the newer copy stands with its count), nothing when it did not, and a copy
-// of another file kept aside because no merge could be made. Meetings before the menu make one notice:
-// from the first count to the last, saying a copy was kept aside when one was.
+// aside with it says why; none: the newer copy stands with its count), nothing when it did not and
+// nothing was kept aside, a copy of another file kept aside because no merge could be made, and
+// purchases a meeting left out for want of room (kept aside) whatever the count did. Meetings before the
+// menu make one notice: from the first count to the last, saying a copy was kept aside when one was.
 TEST_F(CloudSaves, EachMeetingTellsWhatItTookOfThisDevice) {
   struct Meeting {
     const char* name;
@@ -2172,7 +2285,18 @@ TEST_F(CloudSaves, EachMeetingTellsWhatItTookOfThisDevice) {
       {"a count that went up", {{"save59.rms", OwnedSettings(300, {}), OwnedSettings(500, {}), -1}}, {}},
       {"purchases past the room, the count up",
        {{"save59.rms", OwnedSettings(300, {1}), OwnedSettings(500, {2}), savefile::kShortOfRoom}},
-       {}},
+       {savefile::kShortOfRoom, 300, 500}},
+      {"purchases past the room, the count the same",
+       {{"save59.rms", OwnedSettings(300, {1}), OwnedSettings(300, {1}), savefile::kShortOfRoom}},
+       {savefile::kShortOfRoom, 300, 300}},
+      {"the newer's count, then purchases left out",
+       {{"save59.rms", OwnedSettings(500, {1}), OwnedSettings(300, {1, 2}), -1},
+        {"save59.rms", OwnedSettings(300, {1, 2}), OwnedSettings(400, {1, 2}), savefile::kShortOfRoom}},
+       {savefile::kShortOfRoom, 500, 400}},
+      {"purchases left out, then the newer's count",
+       {{"save59.rms", OwnedSettings(300, {1}), OwnedSettings(300, {1}), savefile::kShortOfRoom},
+        {"save59.rms", OwnedSettings(300, {1}), OwnedSettings(250, {1, 3}), -1}},
+       {savefile::kShortOfRoom, 300, 250}},
       {"another file's copy kept aside unmerged",
        {{"achieve.rms", achievements, achievements, savefile::kNotMerged}},
        {savefile::kNotMerged, -1, -1}},
@@ -2337,6 +2461,27 @@ TEST_F(CloudSaves, ANoticeIsToldOnceWhicheverOfItsFilesABackupPutsBack) {
   }
 }
 
+// The record of notices told holds the latest 32: after 40 notices told, the file of one told among the
+// latest (the 31st), put back from a backup taken before its telling, still does not tell it again. A
+// record that grew past its bound would be written as nothing, and such a notice would wait again.
+TEST_F(CloudSaves, TheRecordOfNoticesToldKeepsTheLatestPastItsBound) {
+  const std::string notice = Doc(savefile::kCopiesNoticeFile);
+  for (int32_t n = 0; n < 40; ++n) {
+    copiesnotice::NoteMet("save59.rms", OwnedSettings(1000 - n, {}), OwnedSettings(900 - n, {}));
+    if (n == 30) std::filesystem::copy_file(notice, notice + ".backup");
+    ASSERT_EQ(copiesnotice::Take(),
+              (savefile::CopiesNotice{savefile::kCountFollowsNewer, 1000 - n, 900 - n}));
+  }
+  std::vector<uint64_t> told;
+  std::string why;
+  EXPECT_TRUE(savefile::DecodeCopiesTold(ReadAll(Doc(savefile::kCopiesToldFile)), told, why))
+      << "the record of notices told: " << why;
+  EXPECT_EQ(told.size(), static_cast<size_t>(savefile::kMaxToldNotices));
+  std::filesystem::copy_file(notice + ".backup", notice, std::filesystem::copy_options::overwrite_existing);
+  copiesnotice::ForgetRun();
+  EXPECT_EQ(copiesnotice::Take(), savefile::CopiesNotice{}) << "told again";
+}
+
 // The notice's files are written by the one rule of the player's files: another program's notice that
 // waits, found in place of the one this run told, is not written over by this run's next notice; the
 // two become one, told once, from the count before the first to the count after the last. A notice file
@@ -2371,6 +2516,256 @@ TEST_F(CloudSaves, AnotherProgramsNoticeIsNeverWrittenOver) {
   EXPECT_EQ(ReadAll(notice), theirs) << "a notice that could not be read was written over";
   copiesnotice::ForgetRun();
   EXPECT_EQ(copiesnotice::Take(), (savefile::CopiesNotice{savefile::kShortOfRoom, 300, 200}));
+}
+
+// A purchase's key made of a number, for the notices of purchases.
+ExampleGame::PurchaseKey NoticeKey(int n) {
+  ExampleGame::PurchaseKey key{};
+  key.fill(0xA0);
+  for (size_t b = 0; b < 4; ++b) key[key.size() - 1 - b] = static_cast<uint8_t>(n >> (8 * b));
+  return key;
+}
+
+// The keys of the notices that wait, oldest first.
+std::vector<ExampleGame::PurchaseKey> WaitingKeys() {
+  std::vector<ExampleGame::PurchaseKey> keys;
+  for (const savefile::PurchaseNotice& n : purchasenotices::Waiting()) keys.push_back(n.key);
+  return keys;
+}
+
+// The notices of purchases and their record of notices told read back as their writers write them, up to
+// their bounds, and nothing else reads.
+TEST(PurchaseNoticeFiles, ReadBackAsWrittenUpToTheirBoundsAndRefuseTheRest) {
+  std::vector<savefile::PurchaseNotice> most;
+  for (int n = 0; n < savefile::kMaxPurchaseNotices; ++n) {
+    const int text =
+        savefile::kPurchaseNoticeTexts[static_cast<size_t>(n) % std::size(savefile::kPurchaseNoticeTexts)];
+    most.push_back({NoticeKey(n), text, text == 299 ? ExampleGame::MAX_BATTERIES - n : 0, n % 3 == 0});
+  }
+  const host::Bytes file = savefile::EncodePurchaseNotices(most);
+  ASSERT_EQ(file.size(), static_cast<size_t>(savefile::kMaxPurchaseNoticesSize));
+  std::vector<savefile::PurchaseNotice> read;
+  std::string why;
+  ASSERT_TRUE(savefile::DecodePurchaseNotices(file, read, why)) << why;
+  EXPECT_EQ(read, most);
+  ASSERT_TRUE(savefile::DecodePurchaseNotices(savefile::EncodePurchaseNotices({}), read, why)) << why;
+  EXPECT_TRUE(read.empty());
+  struct Refused {
+    const char* what;
+    std::vector<savefile::PurchaseNotice> notices;
+  };
+  std::vector<savefile::PurchaseNotice> past = most;
+  past.push_back({NoticeKey(-1), 299, 1, false});
+  const Refused refused[] = {
+      {"past its bound", past},
+      {"a text no kept notice tells", {{NoticeKey(1), 296, 0, false}}},
+      {"batteries of none", {{NoticeKey(1), 299, 0, false}}},
+      {"batteries below 0", {{NoticeKey(1), 299, -5, false}}},
+      {"batteries on a notice of none", {{NoticeKey(1), 314, 50, false}}},
+      {"one notice twice", {{NoticeKey(1), 302, 0, false}, {NoticeKey(1), 302, 0, true}}},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.what);
+    EXPECT_TRUE(savefile::EncodePurchaseNotices(r.notices).empty());
+  }
+  // Bytes no writer writes: a told flag of 2, a count the bytes do not hold, and each notice above.
+  host::Bytes toldTwice = savefile::EncodePurchaseNotices({{NoticeKey(1), 304, 0, true}});
+  toldTwice.back() = 2;
+  host::Bytes shortOne = savefile::EncodePurchaseNotices({{NoticeKey(1), 304, 0, false}});
+  shortOne.pop_back();
+  host::Bytes unknownText = savefile::EncodePurchaseNotices({{NoticeKey(1), 304, 0, false}});
+  unknownText[2 + savefile::kPurchaseKeySize] = 0x28;  // 296
+  host::Bytes twice =
+      savefile::EncodePurchaseNotices({{NoticeKey(1), 302, 0, false}, {NoticeKey(2), 302, 0, false}});
+  twice[2 + savefile::kPurchaseNoticeSize + savefile::kPurchaseKeySize - 1] =
+      1;  // the second key as the first
+  for (const host::Bytes& bytes :
+       {toldTwice, shortOne, unknownText, twice, host::Bytes{}, host::Bytes{1}, host::Bytes{0x01, 0x01}}) {
+    read = most;
+    EXPECT_FALSE(savefile::DecodePurchaseNotices(bytes, read, why)) << bytes.size();
+    EXPECT_EQ(read, most) << "a refused file changed what the caller held";
+  }
+
+  std::vector<uint64_t> ids;
+  for (int i = 1; i <= savefile::kMaxPurchasesTold; ++i) ids.push_back(~0ull - static_cast<uint64_t>(i));
+  const host::Bytes record = savefile::EncodePurchasesTold(ids);
+  ASSERT_EQ(record.size(), static_cast<size_t>(savefile::kMaxPurchasesToldSize));
+  std::vector<uint64_t> told;
+  ASSERT_TRUE(savefile::DecodePurchasesTold(record, told, why)) << why;
+  EXPECT_EQ(told, ids);
+  ids.push_back(3);
+  EXPECT_TRUE(savefile::EncodePurchasesTold(ids).empty()) << "past its bound";
+  EXPECT_TRUE(savefile::EncodePurchasesTold({4, 4}).empty()) << "an identity twice";
+  EXPECT_TRUE(savefile::EncodePurchasesTold({0}).empty()) << "an identity of 0";
+  for (const host::Bytes& bytes :
+       {host::Bytes{}, host::Bytes{1, 0}, host::Bytes{1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, host::Bytes{0x01, 0x01}})
+    EXPECT_FALSE(savefile::DecodePurchasesTold(bytes, told, why)) << bytes.size();
+}
+
+// A purchase's notice waits in Documents from the moment it is kept until it is told: a start that ends
+// before its menu leaves it. Told, it waits no more, and either of its files put back from a backup taken
+// before the telling (in place, or renamed into place) still says it was told: one of batteries saved
+// waits no more, and one of a purchase that stays with the store is still told before, for the starts
+// the store delivers it to again. Only both put back, Documents as before the telling, tell it again.
+TEST_F(CloudSaves, APurchaseNoticeIsToldOnceWhicheverOfItsFilesABackupPutsBack) {
+  const std::string notices = Doc(savefile::kPurchaseNoticesFile);
+  const std::string told = Doc(savefile::kPurchasesToldFile);
+  struct Row {
+    const char* what;
+    int text;
+    bool noticesBack;
+    bool toldBack;
+    bool renamed;
+  };
+  const Row rows[] = {
+      {"batteries: the notices put back", 299, true, false, false},
+      {"batteries: the record put back", 299, false, true, true},
+      {"batteries: both put back", 299, true, true, false},
+      {"held: the notices put back", 314, true, false, true},
+      {"held: the record put back", 314, false, true, false},
+      {"held: both put back", 314, true, true, true},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const ExampleGame::PurchaseKey key = NoticeKey(++n);
+    // A notice told before, so that both files stand before this one's.
+    purchasenotices::Due(NoticeKey(1000 + n), 302, 0);
+    purchasenotices::Told({NoticeKey(1000 + n)}, 302);
+    purchasenotices::Due(key, row.text, row.text == 299 ? 150 : 0);
+    for (const std::string& path : {notices, told}) {
+      std::filesystem::remove(path + ".backup");
+      std::filesystem::copy_file(path, path + ".backup");
+    }
+    purchasenotices::ForgetRun();  // the start ends before its menu
+    ASSERT_EQ(WaitingKeys(), std::vector<ExampleGame::PurchaseKey>{key});
+    EXPECT_FALSE(purchasenotices::ToldBefore(key, row.text));
+    purchasenotices::Told({key}, row.text);
+    EXPECT_TRUE(WaitingKeys().empty());
+    for (const std::string& path : {notices, told}) {
+      if ((path == notices && !row.noticesBack) || (path == told && !row.toldBack)) continue;
+      if (row.renamed) {
+        std::filesystem::copy_file(path + ".backup", path + ".back",
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::rename(path + ".back", path);
+      } else {
+        std::filesystem::copy_file(path + ".backup", path, std::filesystem::copy_options::overwrite_existing);
+      }
+    }
+    purchasenotices::ForgetRun();
+    const bool both = row.noticesBack && row.toldBack;
+    EXPECT_EQ(WaitingKeys(),
+              both ? std::vector<ExampleGame::PurchaseKey>{key} : std::vector<ExampleGame::PurchaseKey>{});
+    if (row.text != 299) {
+      EXPECT_EQ(purchasenotices::ToldBefore(key, row.text), !both);
+    }
+    purchasenotices::Told({key}, row.text);
+  }
+}
+
+// The notices and their record keep the latest past their bounds: a notice told after more than the
+// record holds is not told again when its file comes back from a backup; notices kept past the file's
+// bound lose the oldest, in one line, the told ones of purchases that stay with the store first.
+TEST_F(CloudSaves, PurchaseNoticesPastTheirBoundsKeepTheLatest) {
+  const std::string notices = Doc(savefile::kPurchaseNoticesFile);
+  const int many = savefile::kMaxPurchasesTold + 40;
+  for (int n = 0; n < many; ++n) {
+    purchasenotices::Due(NoticeKey(n), 299, 50);
+    if (n == many - 1) std::filesystem::copy_file(notices, notices + ".backup");
+    purchasenotices::Told({NoticeKey(n)}, 299);
+  }
+  std::vector<uint64_t> told;
+  std::string why;
+  EXPECT_TRUE(savefile::DecodePurchasesTold(ReadAll(Doc(savefile::kPurchasesToldFile)), told, why))
+      << "the record of notices told: " << why;
+  EXPECT_EQ(told.size(), static_cast<size_t>(savefile::kMaxPurchasesTold));
+  EXPECT_TRUE(!told.empty() && told.back() == purchasenotices::IdOf(NoticeKey(many - 1), 299));
+  std::filesystem::copy_file(notices + ".backup", notices, std::filesystem::copy_options::overwrite_existing);
+  purchasenotices::ForgetRun();
+  EXPECT_TRUE(WaitingKeys().empty()) << "told again";
+
+  // Purchases that stay with the store, told, then more notices than the file holds.
+  std::filesystem::remove(notices);
+  purchasenotices::ForgetRun();
+  for (int n = 0; n < 10; ++n) purchasenotices::Told({NoticeKey(5000 + n)}, 314);
+  host::CaptureLog log;
+  for (int n = 0; n < savefile::kMaxPurchaseNotices + 5; ++n)
+    purchasenotices::Due(NoticeKey(9000 + n), 302, 0);
+  const std::vector<ExampleGame::PurchaseKey> waiting = WaitingKeys();
+  ASSERT_EQ(waiting.size(), static_cast<size_t>(savefile::kMaxPurchaseNotices));
+  EXPECT_EQ(waiting.front(), NoticeKey(9005)) << "not the latest";
+  EXPECT_TRUE(log.Contains("purchaseNotices.rms holds the latest 256 notices: the oldest is not told"))
+      << log.text();
+}
+
+// The notices' files are written by the one rule of the player's files: another program's notices and
+// record of notices told, named into place under this run, are joined with this run's, not written over.
+TEST_F(CloudSaves, AnotherProgramsPurchaseNoticesAreJoinedNotWrittenOver) {
+  const std::string notices = Doc(savefile::kPurchaseNoticesFile);
+  const std::string told = Doc(savefile::kPurchasesToldFile);
+  purchasenotices::Due(NoticeKey(1), 299, 50);
+  purchasenotices::Told({NoticeKey(7)}, 299);
+  // Another program keeps a notice of its own, and tells one.
+  WriteAll(notices + ".another",
+           savefile::EncodePurchaseNotices({{NoticeKey(1), 299, 50, false}, {NoticeKey(2), 304, 0, false}}));
+  std::filesystem::rename(notices + ".another", notices);
+  WriteAll(told + ".another", savefile::EncodePurchasesTold({purchasenotices::IdOf(NoticeKey(8), 314)}));
+  std::filesystem::rename(told + ".another", told);
+  purchasenotices::Due(NoticeKey(3), 314, 0);
+  purchasenotices::Told({NoticeKey(9)}, 302);
+  purchasenotices::ForgetRun();
+  EXPECT_EQ(WaitingKeys(), (std::vector<ExampleGame::PurchaseKey>{NoticeKey(2), NoticeKey(1), NoticeKey(3)}));
+  for (const auto& [key, text] : {std::pair{7, 299}, std::pair{8, 314}, std::pair{9, 302}})
+    EXPECT_TRUE(purchasenotices::ToldBefore(NoticeKey(key), text)) << key;
+}
+
+// An earlier version noted the purchases told as staying with the store in the preferences: they are
+// still told before, and once the record of notices told in Documents holds them, the preferences no
+// longer do.
+TEST_F(CloudSaves, PurchasesAnEarlierVersionToldAreStillTold) {
+  std::string hex;
+  for (uint8_t b : NoticeKey(4)) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    hex += kDigits[b >> 4];
+    hex += kDigits[b & 15];
+  }
+  host::UserDefaults::Standard().setObject(
+      host::Value(host::ValueArray{host::Value(hex + " 314"), host::Value("junk")}),
+      "skyvexer.purchases_told_held");
+  purchasenotices::ForgetRun();
+  EXPECT_TRUE(purchasenotices::ToldBefore(NoticeKey(4), 314));
+  EXPECT_FALSE(purchasenotices::ToldBefore(NoticeKey(4), 302));
+  EXPECT_FALSE(host::UserDefaults::Standard().arrayForKey("skyvexer.purchases_told_held").has_value());
+  purchasenotices::ForgetRun();
+  EXPECT_TRUE(purchasenotices::ToldBefore(NoticeKey(4), 314)) << "not kept in Documents";
+}
+
+// Two other programs each name their notice (each waiting) over this run's during one write of it, one
+// at each of its namings: the write joins both, each into the join before it, so what the first says (a
+// copy kept aside) is in the notice told. Two records of notices told named in so keep the identities of
+// both.
+TEST_F(CloudSaves, TwoNoticeFilesNamedInDuringOneWriteAreJoinedBoth) {
+  {
+    testsupport::CopiesNamedIn named(
+        savefile::kCopiesNoticeFile,
+        {savefile::EncodeCopiesNoticeOnFile({{savefile::kShortOfRoom, 900, 800}, 0x5e01, false}),
+         savefile::EncodeCopiesNoticeOnFile({{savefile::kCountFollowsNewer, 800, 700}, 0x5e02, false})});
+    copiesnotice::NoteMet("save59.rms", OwnedSettings(700, {}), OwnedSettings(600, {}));
+    ASSERT_EQ(named.named(), 2u);
+  }
+  copiesnotice::ForgetRun();
+  {
+    testsupport::CopiesNamedIn named(savefile::kCopiesToldFile, {savefile::EncodeCopiesTold({0x7701}),
+                                                                 savefile::EncodeCopiesTold({0x7702})});
+    EXPECT_EQ(copiesnotice::Take(), (savefile::CopiesNotice{savefile::kShortOfRoom, 800, 600}))
+        << "the first notice met in the write was lost";
+    ASSERT_EQ(named.named(), 2u);
+  }
+  std::vector<uint64_t> told;
+  std::string error;
+  ASSERT_TRUE(savefile::DecodeCopiesTold(ReadAll(Doc(savefile::kCopiesToldFile)), told, error)) << error;
+  for (uint64_t id : {uint64_t{0x7701}, uint64_t{0x7702}, uint64_t{0x5e02}})
+    EXPECT_EQ(std::count(told.begin(), told.end(), id), 1) << std::hex << id << " is not recorded told";
 }
 
 // The game's merge of two copies that differ keeps what the player owns or reached on either side; a

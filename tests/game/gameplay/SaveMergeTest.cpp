@@ -8,22 +8,26 @@
 // counts between the largest copy's and one that counts each purchase once, and settle on one count as
 // the results meet. Copies of the files that are the player's whole (the ad removal, the two-player
 // records, the achievements) that differ only in bytes their readers ignore merge to the writer's bytes
-// in either order. Random copies from a fixed seed (named in every failure), and the rows of copies the
-// players met.
+// in either order, and random copies of the achievements of both forms join in every order and grouping
+// (a copy holding a progress below 0 is refused). Random copies from a fixed seed (named in every
+// failure), and the rows of copies the players met.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <numeric>
 #include <random>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/gameplay/SaveCodec.h"
 #include "game/gameplay/SaveMerge.h"
+#include "tests/game/gameplay/LeWriter.h"
 
 namespace {
 
@@ -113,10 +117,14 @@ host::Bytes Join(const host::Bytes& newer, const host::Bytes& older, Lineage lin
 }
 
 // Every result of merging `copies` pairwise in every order and grouping (each merge's left side the
-// newer), each sub-merge made once.
+// newer), each sub-merge made once; by `join` (the settings' concurrent merge unless given).
 class EveryMerge {
  public:
-  explicit EveryMerge(const std::vector<host::Bytes>& copies) : copies_(copies) {}
+  using JoinOf = std::function<host::Bytes(const host::Bytes& newer, const host::Bytes& older)>;
+  explicit EveryMerge(
+      const std::vector<host::Bytes>& copies,
+      JoinOf join = [](const host::Bytes& newer, const host::Bytes& older) { return Join(newer, older); })
+      : copies_(copies), join_(std::move(join)) {}
   std::vector<host::Bytes> All() {
     std::vector<int> order(copies_.size());
     std::iota(order.begin(), order.end(), 0);
@@ -144,7 +152,7 @@ class EveryMerge {
             Of({sequence.begin() + static_cast<long>(split), sequence.end()});
         for (const host::Bytes& l : left) {
           for (const host::Bytes& r : right) {
-            out.push_back(Join(l, r));
+            out.push_back(join_(l, r));
             ++merges_;
           }
         }
@@ -153,6 +161,7 @@ class EveryMerge {
     return made_[name] = std::move(out);
   }
   const std::vector<host::Bytes>& copies_;
+  JoinOf join_;
   std::map<std::string, std::vector<host::Bytes>> made_;
   size_t merges_ = 0;
 };
@@ -749,6 +758,104 @@ TEST(SaveFileMerges, CopiesThatDifferOnlyInBytesTheirReadersIgnoreMergeToTheWrit
       }
     }
   }
+}
+
+// Random copies of the achievements, of this version's 51 records and an earlier version's 30, with
+// progress from 0 to the largest an int32 holds and, in some, below 0 (no counter of the game goes
+// there): a copy the reader refuses is refused by the merge too, whichever side it is on, and the copies
+// it takes merge in every order and grouping to the same bytes, which merging again with any of them, or
+// a copy with itself, leaves as they are. Among them the two earlier copies met first, whose merge once
+// stood at 0 for the records they lack and so beat a third copy's -5 there, where the other groupings
+// kept -5. Each case's seed is named in a failure.
+TEST(SaveFileMerges, RandomAchievementCopiesOfBothFormsMergedInEveryOrderAndGroupingEndAsOne) {
+  constexpr int32_t kProgress[] = {0, 1, 7, 15, 1000, 12000, INT32_MAX};
+  constexpr int32_t kBelowZero[] = {-5, -1, INT32_MIN};
+  auto merge = [](const host::Bytes& newer, const host::Bytes& older, std::string* why = nullptr) {
+    host::Bytes merged;
+    std::string said;
+    const savefile::Merge m =
+        savefile::MergeCopies(savefile::kAchievementsFile, newer, older, Lineage::kConcurrent, merged, said);
+    if (why != nullptr) *why = said;
+    return m == savefile::Merge::kMerged ? merged : host::Bytes{};
+  };
+  auto join = [&merge](const host::Bytes& newer, const host::Bytes& older) {
+    std::string why;
+    host::Bytes merged = merge(newer, older, &why);
+    EXPECT_FALSE(merged.empty()) << "two copies the reader takes did not merge: " << why;
+    return merged;
+  };
+  int refusedSeen = 0;
+  int earlierSeen = 0;
+  for (int n = 0; n < 1500 && !::testing::Test::HasFailure(); ++n) {
+    const uint64_t seed = kSeed + 2000000 + static_cast<uint64_t>(n);
+    std::mt19937_64 random(seed);
+    auto uniform = [&random](int low, int high) {
+      return std::uniform_int_distribution<int>(low, high)(random);
+    };
+    const int count = uniform(2, 4);
+    std::vector<host::Bytes> copies;
+    std::vector<bool> belowZero;
+    std::string said;
+    for (int c = 0; c < count; ++c) {
+      // The earlier form often, so that two of them meet first in some orders.
+      const int records = uniform(0, 2) == 0 ? savefile::kAchievementRecords : 30;
+      // A fifth of the copies hold one progress below 0.
+      const bool below = uniform(0, 4) == 0;
+      const int belowAt = below ? uniform(0, records - 1) : -1;
+      gametest::LeWriter w;
+      w.i32(records);
+      for (int i = 0; i < records; ++i) {
+        const int32_t progress = i == belowAt ? kBelowZero[uniform(0, 2)] : kProgress[uniform(0, 6)];
+        // Padding as an earlier writer may have left it; an earned flag of 2 reads as earned.
+        const int earned = uniform(0, 3);
+        w.u8(earned == 3   ? 2
+             : earned == 2 ? 1
+                           : 0)
+            .u8(0)
+            .u8(uniform(0, 7) == 0 ? 0x5A : 0)
+            .u8(0)
+            .i32(progress);
+      }
+      said += std::to_string(records) + (below ? " (below 0) " : " ");
+      copies.push_back(w.bytes);
+      belowZero.push_back(below);
+    }
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (case " + std::to_string(n) + "): " + said);
+    std::vector<host::Bytes> taken;
+    for (size_t c = 0; c < copies.size(); ++c) {
+      savefile::Achievement read[savefile::kAchievementRecords];
+      int filled = 0;
+      std::string error;
+      const bool accepted = savefile::DecodeAchievements(copies[c], read, filled, error);
+      EXPECT_EQ(accepted, !belowZero[c]) << "copy " << c << ": " << error;
+      if (accepted) {
+        taken.push_back(copies[c]);
+        earlierSeen += filled == 30 ? 1 : 0;
+        continue;
+      }
+      ++refusedSeen;
+      for (const host::Bytes& other : copies) {
+        EXPECT_TRUE(merge(copies[c], other).empty()) << "copy " << c << " merged as the newer";
+        EXPECT_TRUE(merge(other, copies[c]).empty()) << "copy " << c << " merged as the older";
+      }
+    }
+    if (taken.size() < 2) continue;
+    EveryMerge every(taken, join);
+    const std::vector<host::Bytes> results = every.All();
+    for (size_t r = 1; r < results.size(); ++r) {
+      EXPECT_EQ(results[r], results.front())
+          << "merge " << r << " of " << results.size() << " differs from the first";
+      if (results[r] != results.front()) break;
+    }
+    for (size_t c = 0; c < taken.size(); ++c) {
+      EXPECT_EQ(join(taken[c], taken[c]), taken[c]) << "copy " << c << " merged with itself";
+      EXPECT_EQ(join(results.front(), taken[c]), results.front()) << "the result merged with copy " << c;
+      EXPECT_EQ(join(taken[c], results.front()), results.front())
+          << "copy " << c << " merged with the result";
+    }
+  }
+  EXPECT_GT(refusedSeen, 100) << "copies below 0 drawn";
+  EXPECT_GT(earlierSeen, 1000) << "earlier copies drawn";
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "game/gameplay/ExampleGame.h"
+#include "game/gameplay/PurchaseNotices.h"
 #include "game/gameplay/Rms.h"
 #include "game/gameplay/SaveCodec.h"
 #include "game/shell/Billing.h"
@@ -32,6 +33,7 @@
 #include "host/core/PropertyList.h"
 #include "host/core/RunLoop.h"
 #include "host/core/Settings.h"
+#include "host/core/UserDefaults.h"
 #include "host/core/Value.h"
 #include "host/crypto/Digest.h"
 #include "host/services/Store.h"
@@ -475,8 +477,8 @@ TEST_F(Billing, APurchaseDeliveredAgainAfterItsSaveIsNotPaidTwice) {
 
 // A paid purchase is finished with nothing credited only when the save holds its credit already:
 // one of a pack that no offer of this start sells (the configuration dropped it) stays with the
-// store, start after start, with no notice (no words could say when it comes), and is paid, and
-// told, once an offer prices it.
+// store, start after start; the first start's menu tells the player so (text 315), the later ones
+// say no more of it, and it is paid, and told with its batteries, once an offer prices it.
 TEST_F(Billing, APaidPurchaseThatNoOfferPricesStaysWithTheStoreUntilOneDoes) {
   const std::string unpriced = ExampleApp::BundleIdentifier() + ".250batteries";
   store_->AddProduct({unpriced, "Batteries", "250 batteries", 2.99, "en_US", true});
@@ -495,8 +497,9 @@ TEST_F(Billing, APaidPurchaseThatNoOfferPricesStaysWithTheStoreUntilOneDoes) {
     EXPECT_EQ(store_->UnfinishedTransactions().size(), 1u) << "finished with nothing credited";
     host::CaptureLog log;
     app()->ChangeState(MainMenuState::Instance());
-    EXPECT_FALSE(app()->ProgressNoticeShown()) << "told that it comes at the next start";
-    EXPECT_TRUE(Told(log).empty()) << log.text();
+    EXPECT_EQ(app()->ProgressNoticeShown(), start == 0);
+    EXPECT_EQ(Told(log), start == 0 ? std::vector<int>{315} : std::vector<int>{}) << log.text();
+    app()->OnBackKeyProgressNotice();
   }
 
   // The configuration sells the pack again: delivered again, it is paid once and finished.
@@ -707,6 +710,151 @@ TEST_F(Billing, PurchasesThatArriveAtAStartAreToldOverTheFirstMenuOnce) {
     app()->ChangeState(MainMenuState::Instance());
     EXPECT_TRUE(app()->ProgressNoticeShown());
     EXPECT_EQ(Told(log), std::vector<int>{299}) << log.text();
+  }
+}
+
+// A purchase paid while the game was away is credited by the next start at its loading screen; that
+// start ends before its menu (as a kill or a stop there ends it). Its notice waits in Documents, so the
+// start after tells it over its first menu, once: the batteries that arrived with the count now, or
+// the ads removed. The start after that says nothing.
+TEST_F(Billing, APurchaseCreditedByAStartThatEndsBeforeItsMenuIsToldAtTheNextMenuOnce) {
+  struct Row {
+    const char* what;
+    std::string product;
+    int text;
+    std::function<bool()> granted;
+  };
+  const Row rows[] = {
+      {"batteries", ExampleApp::DefaultOfferProductId(), 299, [this] { return SavedBatteries() == 150; }},
+      {"the ad removal", ExampleApp::NoAdsProductId(), 304,
+       [this] { return app()->appType == GameApp::APP_TYPE_PAID; }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    app()->appType = GameApp::APP_TYPE_FREE;
+    host_.game()->batteries = 100;
+    ASSERT_TRUE(Rms::SaveSettings(Rms::SETTINGS_SLOT));
+    host_.Stop();
+    store_->AddPayment(row.product);
+    Run();
+    {
+      host::CaptureLog log;
+      Start();
+      EXPECT_TRUE(row.granted()) << "not credited at the start";
+      EXPECT_TRUE(store_->UnfinishedTransactions().empty());
+      EXPECT_TRUE(Told(log).empty()) << "told where nothing shows it:\n" << log.text();
+    }
+    host_.Stop();  // before the menu
+    {
+      host::CaptureLog log;
+      Start();
+      app()->ChangeState(MainMenuState::Instance());
+      EXPECT_TRUE(app()->ProgressNoticeShown()) << "the purchase credited at the last start is never told";
+      EXPECT_EQ(Told(log), std::vector<int>{row.text}) << log.text();
+      app()->OnBackKeyProgressNotice();
+      EXPECT_FALSE(app()->ProgressNoticeShown());
+      EXPECT_EQ(Told(log).size(), 1u) << "told twice:\n" << log.text();
+    }
+    host_.Stop();
+    {
+      host::CaptureLog log;
+      Start();
+      app()->ChangeState(MainMenuState::Instance());
+      EXPECT_FALSE(app()->ProgressNoticeShown()) << "told again at a later start";
+      EXPECT_TRUE(Told(log).empty()) << log.text();
+    }
+  }
+}
+
+// A notice kept for a purchase whose save did not stand after all (the run ended between the notice and
+// its save, or the save failed) tells nothing: the save does not name the purchase, or does not hold the
+// ad removal, so nothing arrived. The store delivers the purchase again, and the start that credits it
+// tells it once.
+TEST_F(Billing, AKeptNoticeOfAPurchaseTheSaveDoesNotHoldIsNotTold) {
+  app()->appType = GameApp::APP_TYPE_FREE;
+  host_.game()->batteries = 100;
+  ASSERT_TRUE(Rms::SaveSettings(Rms::SETTINGS_SLOT));
+  host::SetAtomicWriteFailureForTesting(host::AtomicWriteStep::Write, [](const std::string& path) {
+    return std::filesystem::path(path).filename() == "save59.rms";
+  });
+  app()->StartBillingTransaction(50);
+  Run();
+  host::SetAtomicWriteFailureForTesting(host::AtomicWriteStep::None);
+  ASSERT_EQ(SavedBatteries(), 100);
+  // Notices of purchases whose saves never stood, as a run killed between the two leaves them.
+  ExampleGame::PurchaseKey unsaved{};
+  unsaved.fill(0x5A);
+  purchasenotices::Due(unsaved, 299, 50);
+  purchasenotices::Due(unsaved, 304, 0);
+  host_.Stop();
+  host::CaptureLog log;
+  Start();
+  EXPECT_EQ(SavedBatteries(), 150) << "the purchase the store kept is not credited";
+  app()->ChangeState(MainMenuState::Instance());
+  app()->OnBackKeyProgressNotice();
+  EXPECT_FALSE(app()->ProgressNoticeShown()) << "a purchase the save does not hold is told";
+  EXPECT_EQ(Told(log), std::vector<int>{299}) << log.text();
+  size_t dropped = 0;
+  for (const auto& line : log.lines())
+    dropped += line.message.find("no longer stands: dropped") != std::string::npos;
+  EXPECT_EQ(dropped, 2u) << log.text();
+  EXPECT_TRUE(purchasenotices::Waiting().empty());
+}
+
+// A purchase that stays with the store is told once: what says it was told is kept in Documents, in the
+// notices' file and in their record of notices told, so that the preferences put back from a backup
+// taken before the telling, or either of those files alone, tell it no more at the next start, which
+// the store delivers it to again. Only both put back, Documents as it was before the telling, tell it
+// again.
+TEST_F(Billing, APurchaseThatStaysWithTheStoreIsToldOnceWhateverBackupIsPutBack) {
+  constexpr int kMost = ExampleGame::MAX_BATTERIES;
+  host_.game()->batteries = kMost - 20;
+  ASSERT_TRUE(Rms::SaveSettings(Rms::SETTINGS_SLOT));
+  const std::string preferences = host::UserDefaults::Standard().path();
+  const std::string notices = host_.documents() + "/" + savefile::kPurchaseNoticesFile;
+  const std::string told = host_.documents() + "/" + savefile::kPurchasesToldFile;
+  struct Row {
+    const char* what;
+    std::vector<std::string> putBack;
+    bool toldAgain;
+  };
+  const Row rows[] = {
+      {"the preferences", {preferences}, false},
+      {"the notices", {notices}, false},
+      {"the record of notices told", {told}, false},
+      {"both, Documents as before the telling", {notices, told}, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    host_.Stop();
+    store_->AddPayment(ExampleApp::DefaultOfferProductId());
+    Run();
+    // The backups, taken before the start that tells it ("" for a file not there).
+    std::vector<std::pair<std::string, std::string>> backups;
+    for (const std::string& path : row.putBack) {
+      std::ifstream in(path, std::ios::binary);
+      backups.emplace_back(path, in ? std::string(std::istreambuf_iterator<char>(in), {}) : std::string());
+    }
+    {
+      host::CaptureLog log;
+      Start();
+      app()->ChangeState(MainMenuState::Instance());
+      EXPECT_EQ(Told(log), std::vector<int>{314}) << log.text();
+      app()->OnBackKeyProgressNotice();
+    }
+    host_.Stop();
+    for (const auto& [path, bytes] : backups) {
+      if (bytes.empty()) {
+        std::filesystem::remove(path);
+      } else {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+      }
+    }
+    host::CaptureLog log;
+    Start();
+    app()->ChangeState(MainMenuState::Instance());
+    EXPECT_EQ(Told(log), row.toldAgain ? std::vector<int>{314} : std::vector<int>{}) << log.text();
+    app()->OnBackKeyProgressNotice();
   }
 }
 

@@ -244,6 +244,22 @@ TEST_P(PurchaseNoticeWords, TheNoticesSayWhatArrivedAndWhatWasNotCharged) {
        "delivered.",
        "Your purchase could not be saved now. It is kept for you and arrives the next time you start the "
        "game."},
+      // A pack no offer of this start sells (the configuration dropped it): paid for, so it is told, and
+      // stays with the store for a start that sells it.
+      {"a purchase no offer prices", name + "unpriced.png",
+       [this] {
+         const std::string pack = ExampleApp::BundleIdentifier() + ".250batteries";
+         host::services::Store::Default().AddProduct(
+             {pack, "Batteries", "250 batteries", 2.99, "en_US", true});
+         app()->ResetDataBilling();
+         app()->billingState = 0;
+         host::services::Store::Default().AddPayment(pack);
+         host::RunLoop::Main().RunUntilIdle();
+       },
+       "This purchase is not sold by the game now. The store keeps it, and its batteries arrive at a start "
+       "that sells it.",
+       "This purchase would take your batteries past the most the game holds. The store keeps it until it "
+       "fits."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -295,6 +311,12 @@ TEST_P(PurchaseNoticeWords, TheCopiesNoticeSaysWhatTheMeetingTook) {
        "Two copies of your saved game differed and could not be joined. The newer one now stands. The other "
        "copy is kept on this device.",
        "Your game on another device is newer and now stands here: 160 batteries instead of 310."},
+      {"purchases left out, the count not down",
+       {savefile::kShortOfRoom, 300, 500},
+       "Your saved game cannot hold every purchase of two copies. Those left out are kept on this device, in "
+       "a copy of it.",
+       "Two copies of your saved game differed and could not be joined. The newer one now stands. The other "
+       "copy is kept on this device."},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -345,7 +367,7 @@ TEST_P(PurchaseNoticeWords, EveryNoticeTextFitsItsPanel) {
   ASSERT_EQ(widestCount.size(), 10u);
   std::vector<int> ids;
   for (int id = 295; id <= 310; ++id) ids.push_back(id);
-  ids.push_back(314);
+  for (int id : {314, 315, 319}) ids.push_back(id);
   for (int id : ids) {
     std::string text = shell::Text(id).toCharArray() != nullptr ? shell::Text(id).toCharArray() : "";
     ASSERT_FALSE(text.empty()) << "text " << id;

@@ -411,6 +411,49 @@ TEST_F(AtomicFileTest, CommitOverReplacesOnlyTheFileComparedAndKeepsWhatItTakesO
   SetAtWriteStepForTesting(AtomicWriteStep::None, nullptr);
 }
 
+// What an exchange takes out of its place lies at once under the name of a copy to be met, which no
+// sweep takes. Put back, it goes where the writer's file took its place; another program's file named
+// there in the moment between the look that found the writer's file and the exchange that puts the
+// first back comes out in its turn, and is kept beside the file as a copy to be met: neither is lost.
+TEST_F(AtomicFileTest, PuttingBackKeepsAFileNamedThereJustBeforeItsExchange) {
+  const fs::path path = dir_ / "save";
+  std::ofstream(path, std::ios::binary) << "old";
+  const auto renameInto = [&](const std::string& text) {
+    std::ofstream(dir_ / "made", std::ios::binary) << text;
+    fs::rename(dir_ / "made", path);
+  };
+  const auto once = [](AtomicWriteStep step, std::function<void()> act) {
+    SetAtWriteStepForTesting(step, [step, act](const std::string&) {
+      const std::function<void()> run = act;
+      SetAtWriteStepForTesting(step, nullptr);
+      run();
+    });
+  };
+  once(AtomicWriteStep::Rename, [&] { renameInto("theirs"); });
+  SwappedOut out;
+  AtomicWriter::Over over = AtomicWriter::Over::kOther;
+  {
+    AtomicWriter writer(path.string());
+    writer.Write("mine", 4);
+    ASSERT_EQ(writer.CommitOver(IdentityOf(path.string()), &over, &out), nullptr);
+  }
+  ASSERT_EQ(over, AtomicWriter::Over::kSwapped);
+  EXPECT_EQ(TargetOfCopyToMeet(fs::path(out.path()).filename().string()), "save") << out.path();
+  EXPECT_EQ(RemoveLeftoverTemporariesBelow({dir_.str()}), 0);
+  ASSERT_EQ(Slurp(out.path()), "theirs");
+
+  once(AtomicWriteStep::PutBack, [&] { renameInto("third"); });
+  std::string keptAs;
+  ASSERT_EQ(out.PutBack(&keptAs), nullptr);
+  EXPECT_FALSE(out.present());
+  EXPECT_EQ(Slurp(path), "theirs");
+  ASSERT_FALSE(keptAs.empty()) << "the file named there in the moment before the exchange was not kept";
+  EXPECT_EQ(TargetOfCopyToMeet(fs::path(keptAs).filename().string()), "save") << keptAs;
+  EXPECT_EQ(Slurp(keptAs), "third");
+  EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{fs::path(keptAs).filename().string(), "save"}));
+  SetAtWriteStepForTesting(AtomicWriteStep::None, nullptr);
+}
+
 // A write removes what killed writers of its own file left beside it, and nothing else: not the
 // leftovers of other files (the start's sweep takes those, by its folders' lists), not a person's
 // hidden files whatever their names, not files of the form an earlier version gave its temporaries.

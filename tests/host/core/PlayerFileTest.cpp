@@ -1,6 +1,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -374,9 +377,11 @@ TEST_F(PlayerFileTest, AFileTakenOutOfItsPlaceIsPutBackWhenTheWriteCannotGoOn) {
 }
 
 // Other programs name their files there at every naming of one write: past its namings the write holds
-// with one line. The last of them stands at the path, and the others are kept beside it (as a damaged
-// file is kept), not lost; the next write merges the one at the path.
-TEST_F(PlayerFileTest, AWriteRacedAtEveryNamingHoldsAndLosesNoneOfTheOtherFiles) {
+// with one line. The last of them stands at the path, put back as it was named, and each of the others
+// lies beside it as a copy to be met (no temporary, nothing set aside as damaged); the next write meets
+// every one of them, and once its copy stands none is left. Each answer of the rule is made on the one
+// before it, and every answer's `then` runs once the copy stands, in order.
+TEST_F(PlayerFileTest, AWriteRacedAtEveryNamingHoldsAndTheNextWriteMeetsEveryOtherFile) {
   const fs::path path = dir_ / "save";
   std::ofstream(path, std::ios::binary) << "start";
   PlayerFile file(path.string());
@@ -384,29 +389,208 @@ TEST_F(PlayerFileTest, AWriteRacedAtEveryNamingHoldsAndLosesNoneOfTheOtherFiles)
   ASSERT_EQ(file.Read(read, 1024, "test"), ReadOutcome::kRead);
   int named = 0;
   SetAtWriteStepForTesting(AtomicWriteStep::Rename, [&](const std::string& target) {
-    if (fs::path(target).filename() == "save")
-      WriteAsAnotherProgram(path, "theirs" + std::to_string(++named));
+    if (fs::path(target).filename() == "save") {
+      NextClockTick();
+      WriteAsAnotherProgram(path, "<theirs" + std::to_string(++named) + ">");
+    }
   });
-  RecordingRule rule;
+  std::vector<std::string> thens;
+  const PlayerFileRule concatenating = [&](const Bytes*, const Bytes& ours, const Bytes& theirs) {
+    Bytes both = ours;
+    both.insert(both.end(), theirs.begin(), theirs.end());
+    PlayerFileMerge answer = PlayerFileMerge::Write(both);
+    answer.then = [&thens, both] { thens.emplace_back(both.begin(), both.end()); };
+    return answer;
+  };
   CaptureLog log;
-  const PlayerFileWrite w = file.Write(B("mine"), 1024, "test", rule.Rule());
+  const PlayerFileWrite w = file.Write(B("mine"), 1024, "test", concatenating);
   SetAtWriteStepForTesting(AtomicWriteStep::None, nullptr);
   EXPECT_EQ(w.outcome, PlayerFileWrite::Outcome::kHeld);
+  EXPECT_TRUE(thens.empty()) << "a write that holds did what its answers do once they stand";
   ASSERT_GE(named, 2);
   EXPECT_TRUE(log.Contains("other programs named their copies there")) << log.text();
-  EXPECT_EQ(Slurp(path), "theirs" + std::to_string(named));
+  EXPECT_EQ(Slurp(path), "<theirs" + std::to_string(named) + ">");
   std::set<std::string> kept;
   for (const std::string& name : Names(dir_.path())) {
     if (name == "save") continue;
-    EXPECT_EQ(name.find(kTemporaryMark), std::string::npos) << name;
+    EXPECT_EQ(TargetOfCopyToMeet(name), "save") << name << " is no copy to be met";
     kept.insert(Slurp(dir_ / name));
   }
   std::set<std::string> others;
-  for (int i = 1; i < named; ++i) others.insert("theirs" + std::to_string(i));
-  EXPECT_EQ(kept, others) << "another program's file was lost";
-  RecordingRule again;
-  ASSERT_TRUE(file.Write(B("mine"), 1024, "test", again.Rule()).written());
-  EXPECT_EQ(Slurp(path), "mine" + ("theirs" + std::to_string(named)));
+  for (int i = 1; i < named; ++i) others.insert("<theirs" + std::to_string(i) + ">");
+  EXPECT_EQ(kept, others) << "another program's file was lost, or set aside where no write meets it";
+
+  // The next write meets the one at the path, then each copy left beside it, the first taken out first.
+  ASSERT_TRUE(file.Write(B("mine"), 1024, "test", concatenating).written());
+  std::string expected = "mine<theirs" + std::to_string(named) + ">";
+  for (int i = 1; i < named; ++i) expected += "<theirs" + std::to_string(i) + ">";
+  EXPECT_EQ(Slurp(path), expected) << "a copy met in the write was merged over, not merged in";
+  EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"save"});
+  ASSERT_EQ(thens.size(), static_cast<size_t>(named));
+  EXPECT_EQ(thens.back(), expected);
+}
+
+// A run killed while it holds another program's file, at any step of its write (taking the file out of
+// its place, reading and merging it, making and flushing the copy that holds it, just before naming
+// that copy): the file lies beside the path as a copy to be met, which neither the next start's sweep
+// of leftovers nor the next writer's removes, and the next write of the file merges it. What a run
+// killed just before or just after an exchange that took out nothing of another program's leaves (its
+// own copy, never named; the file it compared, which its copy holds) is removed unmerged.
+TEST_F(PlayerFileTest, ARunKilledWhileItHoldsAnotherProgramsFileLeavesItForTheNextWriteToMeet) {
+  enum class Moment {
+    kBeforeTheExchange,
+    kAfterTheExchange,
+    kInTheMerge,
+    kAtTheNextCreate,
+    kInTheNextSync,
+    kBeforeTheNextExchange
+  };
+  const struct {
+    const char* name;
+    bool another;  // another program names its file there before the first exchange
+    Moment moment;
+  } rows[] = {
+      {"just after the exchange took it out", true, Moment::kAfterTheExchange},
+      {"in the merge", true, Moment::kInTheMerge},
+      {"as the merged copy's temporary is made", true, Moment::kAtTheNextCreate},
+      {"in the merged copy's flush", true, Moment::kInTheNextSync},
+      {"just before the merged copy's exchange", true, Moment::kBeforeTheNextExchange},
+      {"just before an exchange, nothing else named there", false, Moment::kBeforeTheExchange},
+      {"just after an exchange, nothing else named there", false, Moment::kAfterTheExchange},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    testsupport::TempDir dir;
+    const fs::path path = dir / "save";
+    std::ofstream(path, std::ios::binary) << "start";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // The run: it reads the file, and another program names its own there after the write's last look.
+      PlayerFile file(path.string());
+      Bytes read;
+      if (file.Read(read, 1024, "test") != ReadOutcome::kRead) _exit(2);
+      int namings = 0;
+      SetAtWriteStepForTesting(AtomicWriteStep::Rename, [&](const std::string&) {
+        ++namings;
+        if (namings == 1 && row.another) WriteAsAnotherProgram(path, "theirs");
+        if ((namings == 1 && row.moment == Moment::kBeforeTheExchange) ||
+            (namings == 2 && row.moment == Moment::kBeforeTheNextExchange))
+          raise(SIGKILL);
+      });
+      const auto killAtTheSecond = [&](AtomicWriteStep step) {
+        SetAtWriteStepForTesting(step, [&](const std::string&) {
+          if (namings == 1) raise(SIGKILL);
+        });
+      };
+      if (row.moment == Moment::kAtTheNextCreate) killAtTheSecond(AtomicWriteStep::Create);
+      if (row.moment == Moment::kInTheNextSync) killAtTheSecond(AtomicWriteStep::Sync);
+      if (row.moment == Moment::kAfterTheExchange)
+        SetAfterRenameForTesting([](const std::string&) { raise(SIGKILL); });
+      file.Write(B("mine"), 1024, "test", [&](const Bytes*, const Bytes& ours, const Bytes& theirs) {
+        if (row.moment == Moment::kInTheMerge) raise(SIGKILL);
+        Bytes both = ours;
+        both.insert(both.end(), theirs.begin(), theirs.end());
+        return PlayerFileMerge::Write(both);
+      });
+      _exit(3);  // not killed
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "the run was not killed, status " << status;
+
+    // The next start sweeps what killed writers left, and so does the next writer of the file.
+    RemoveLeftoverTemporariesBelow({dir.str()});
+    { AtomicWriter sweeps(path.string()); }
+    if (row.another) {
+      bool held = false;
+      for (const std::string& name : Names(dir.path())) held = held || Slurp(dir / name) == "theirs";
+      ASSERT_TRUE(held) << "the other program's file was lost with the run";
+    }
+    PlayerFile next(path.string());
+    Bytes read;
+    ASSERT_EQ(next.Read(read, 1024, "test"), ReadOutcome::kRead);
+    RecordingRule rule;
+    ASSERT_TRUE(next.Write(B("later"), 1024, "test", rule.Rule()).written());
+    if (row.another) {
+      EXPECT_NE(Slurp(path).find("theirs"), std::string::npos) << Slurp(path);
+    } else {
+      EXPECT_EQ(rule.calls, 0) << "the run's own copy, or the file it compared, was merged as another's: "
+                               << std::string(rule.theirs.begin(), rule.theirs.end());
+      EXPECT_EQ(Slurp(path), "later");
+    }
+    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"save"});
+    EXPECT_FALSE(next.HasCopiesToMeet());
+  }
+}
+
+// The copies to be met that a write finds beside the file are met as a file found at the compare is:
+// one the rule holds is kept and nothing is written; one the rule refuses is set aside as damaged; one
+// that cannot be read now is kept for a later write, and the write goes on; one another program's
+// write holds (its lock) is that write's, and left alone.
+TEST_F(PlayerFileTest, ACopyLeftToBeMetIsMetAsAFileFoundAtTheCompare) {
+  enum class Way { kHeld, kRefused, kUnreadable, kLockedByAnotherWrite };
+  const struct {
+    const char* name;
+    Way way;
+    PlayerFileWrite::Outcome outcome;
+    const char* file;      // what the file holds after the write
+    bool keptToBeMet;      // the copy still lies beside it as a copy to be met
+    const char* setAside;  // what "save.corrupt" holds, or null
+  } rows[] = {
+      {"the rule holds", Way::kHeld, PlayerFileWrite::Outcome::kHeld, "start", true, nullptr},
+      {"the rule refuses it", Way::kRefused, PlayerFileWrite::Outcome::kWritten, "mine", false, "theirs"},
+      {"it cannot be read now", Way::kUnreadable, PlayerFileWrite::Outcome::kWritten, "mine", true, nullptr},
+      {"another write holds it", Way::kLockedByAnotherWrite, PlayerFileWrite::Outcome::kWritten, "mine", true,
+       nullptr},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    testsupport::TempDir dir;
+    const fs::path path = dir / "save";
+    std::ofstream(path, std::ios::binary) << "start";
+    const fs::path copy = dir / (std::string(".save") + kCopyToMeetMark + "0-0-Ab12Cd");
+    std::ofstream(copy, std::ios::binary) << "theirs";
+    PlayerFile file(path.string());
+    Bytes read;
+    ASSERT_EQ(file.Read(read, 1024, "test"), ReadOutcome::kRead);
+    RecordingRule rule;
+    if (row.way == Way::kHeld) rule.answer = PlayerFileMerge::Hold("no room for both");
+    if (row.way == Way::kRefused) rule.answer = PlayerFileMerge::Refused("not ours");
+    int locked = -1;
+    if (row.way == Way::kLockedByAnotherWrite) {
+      locked = open(copy.c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_EQ(flock(locked, LOCK_EX), 0);
+    }
+    PlayerFileWrite w;
+    {
+      testsupport::PermissionsBind bind;
+      ASSERT_TRUE(bind.binds());
+      if (row.way == Way::kUnreadable) chmod(copy.c_str(), 0);
+      w = file.Write(B("mine"), 1024, "test", rule.Rule());
+      chmod(copy.c_str(), 0600);
+    }
+    if (locked >= 0) close(locked);
+    EXPECT_EQ(w.outcome, row.outcome);
+    EXPECT_EQ(Slurp(path), row.file);
+    EXPECT_EQ(fs::exists(copy), row.keptToBeMet);
+    if (row.keptToBeMet) {
+      EXPECT_EQ(Slurp(copy), "theirs");
+    }
+    if (row.setAside != nullptr) {
+      EXPECT_EQ(Slurp(dir / "save.corrupt"), row.setAside);
+    } else {
+      EXPECT_FALSE(fs::exists(dir / "save.corrupt"));
+    }
+    // Once it can be met, the next write merges it.
+    if (row.keptToBeMet) {
+      RecordingRule again;
+      ASSERT_TRUE(file.Write(B("mine"), 1024, "test", again.Rule()).written());
+      EXPECT_EQ(again.theirs, B("theirs"));
+      EXPECT_FALSE(fs::exists(copy));
+    }
+  }
 }
 
 // What comes out of the exchange is told from the file compared by its inode: another program's file

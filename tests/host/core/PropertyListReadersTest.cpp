@@ -712,6 +712,77 @@ TEST(PropertyListReadersTest, XmlIsReadOnlyWhenWellFormed) {
   }
 }
 
+// Attributes are read as XML and its namespaces allow them, and change nothing of the list: the
+// declarations of a default namespace and of prefixes (xmlns, xmlns:p, xmlns:xml as XML binds it),
+// XML's own xml:lang and xml:space, a prefix declared on the tag (before or after its use) or on one
+// around it, a name that begins with "xml", and values holding references (&amp; and the rest, a
+// character by number). Refused: a prefix declared nowhere in force (on a sibling that has ended, or
+// only inside the element that uses it), declarations XML forbids (a prefix declared empty, the xmlns
+// prefix, the xml prefix or its namespace named otherwise), one name twice on a tag (also as two
+// prefixes of one namespace), a name of two colons or an empty part, and a value holding '<', a bare
+// '&', a reference to no character, or no closing quote.
+TEST(PropertyListReadersTest, AttributesAreReadAsXmlAndItsNamespacesAllowThem) {
+  const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  const Value list(ValueDictionary{{"k", Value("v")}});
+  // The list above, its <plist>, <dict> and <key> tags given `onPlist`, `onDict` and `onKey`.
+  auto doc = [&head](const std::string& onPlist, const std::string& onDict = "",
+                     const std::string& onKey = "") {
+    return head + "<plist version=\"1.0\"" + onPlist + "><dict" + onDict + "><key" + onKey +
+           ">k</key><string>v</string></dict></plist>\n";
+  };
+  const std::string taken[] = {
+      doc(" xmlns=\"http://www.example.com/plist-1.0\""),
+      doc(" xmlns=\"\""),
+      doc(" xml:lang=\"en-GB\" xml:space='preserve'"),
+      doc(" title=\"Tom &amp; Jerry &lt;3 &gt; &quot;q&quot; &apos;a&apos; &#65;&#x42;\""),
+      doc(" xmlns:a=\"urn:a\"", " a:note=\"x\"", " a:note=\"y\""),
+      doc(" a:x=\"1\" xmlns:a=\"urn:a\""),
+      doc(" xmlns:a=\"urn:a\" xmlns:b=\"urn:b\" a:x=\"1\" b:x=\"2\""),
+      doc(" xmlns:a=\"urn:a\"", " xmlns:a=\"urn:b\" a:x=\"1\"", " a:x=\"2\""),
+      doc(" xmlns:xml=\"http://www.w3.org/XML/1998/namespace\" xml:lang=\"fr\""),
+      doc(" xmlns:a=\"urn:a&amp;b\" a:x=\"&#9;\""),
+      doc(" xmlfoo=\"1\" XMLbar=\"2\""),
+      doc("\n\txmlns='urn:x'\n\txml:lang='de'\n"),
+  };
+  for (const std::string& row : taken) {
+    SCOPED_TRACE(row);
+    Value out;
+    ErrorPtr err = PropertyList::Parse(reinterpret_cast<const uint8_t*>(row.data()), row.size(), out);
+    ASSERT_EQ(err, nullptr) << err->description();
+    EXPECT_EQ(StrictDiff(list, out), "") << out.description();
+  }
+  const std::string refused[] = {
+      doc(" a:x=\"1\""),
+      doc("", " a:x=\"1\"", " xmlns:a=\"urn:a\""),
+      head + "<plist><array><dict xmlns:a=\"urn:a\"/><dict a:x=\"1\"/></array></plist>",
+      head + "<plist><array><dict xmlns:a=\"urn:a\"></dict><dict a:x=\"1\"/></array></plist>",
+      doc(" xmlns:a=\"\""),
+      doc(" xmlns:xmlns=\"urn:a\""),
+      doc(" xmlns:xml=\"urn:a\""),
+      doc(" xmlns:a=\"http://www.w3.org/XML/1998/namespace\""),
+      doc(" xmlns=\"http://www.w3.org/2000/xmlns/\""),
+      doc(" xmlns:a=\"http://www.w3.org/2000/xmlns/\""),
+      doc(" xml:lang=\"en\" xml:lang=\"fr\""),
+      doc(" xmlns=\"urn:a\" xmlns=\"urn:b\""),
+      doc(" xmlns:a=\"urn:u\" xmlns:b=\"urn:u\" a:x=\"1\" b:x=\"2\""),
+      doc(" a:b:c=\"1\" xmlns:a=\"urn:a\""),
+      doc(" :a=\"1\""),
+      doc(" a:=\"1\" xmlns:a=\"urn:a\""),
+      doc(" title=\"a & b\""),
+      doc(" title=\"&nbsp;\""),
+      doc(" title=\"&#0;\""),
+      doc(" title=\"a<b\""),
+      doc(" title=\"a"),
+  };
+  for (const std::string& row : refused) {
+    SCOPED_TRACE(row);
+    Value out("stale");
+    ErrorPtr err = PropertyList::Parse(reinterpret_cast<const uint8_t*>(row.data()), row.size(), out);
+    ASSERT_NE(err, nullptr) << "read as " << out.description();
+    EXPECT_EQ(err->code(), PropertyList::kUnreadable) << err->description();
+  }
+}
+
 // A document type with an internal subset is refused for it, even when its declarations would
 // change nothing: they could declare entities and defaults, which this reader does not apply. Each
 // row has that one fault; without the subset it reads.

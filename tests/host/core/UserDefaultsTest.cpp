@@ -14,7 +14,9 @@
 #include "host/core/Paths.h"
 #include "host/core/PropertyList.h"
 #include "host/core/StoreFile.h"
+#include "host/core/Temporaries.h"
 #include "host/core/UserDefaults.h"
+#include "tests/support/CopiesNamedIn.h"
 #include "tests/support/HostilePlists.h"
 #include "tests/support/MisreadPlists.h"
 #include "tests/support/PermissionsBind.h"
@@ -324,6 +326,28 @@ TEST_F(UserDefaultsTest, AFileAReaderCouldTakeAsOtherThanItHoldsIsSetAsideWhole)
   }
 }
 
+// A list whose tags carry attributes that XML allows (a default namespace, xml:lang, a prefix declared
+// and used, a value with references) is the store's like any other: read, not set aside, and saved back
+// as the store writes it.
+TEST_F(UserDefaultsTest, AListWhoseTagsCarryWellFormedAttributesIsRead) {
+  const std::string list =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<plist version=\"1.0\" xmlns=\"http://www.example.com/plist-1.0\" xml:lang=\"en\" "
+      "xmlns:n=\"urn:notes\">\n<dict n:by=\"Tom &amp; Jerry\">\n\t<key "
+      "xml:space=\"preserve\">launchCount</key>\n"
+      "\t<integer title=\"&lt;3 &#65;\">2</integer>\n</dict>\n</plist>\n";
+  const fs::path path = dir_ / "skyvexer.plist";
+  std::ofstream(path, std::ios::binary) << list;
+  CaptureLog log;
+  UserDefaults d(path.string());
+  EXPECT_EQ(d.readOutcome(), ReadOutcome::kRead) << log.text();
+  EXPECT_EQ(d.integerForKey("launchCount"), 2);
+  EXPECT_FALSE(fs::exists(path.string() + ".corrupt")) << log.text();
+  d.setInteger(3, "launchCount");
+  ASSERT_TRUE(d.synchronize()) << (d.lastError() ? d.lastError()->description() : "");
+  EXPECT_EQ(UserDefaults(path.string()).integerForKey("launchCount"), 3);
+}
+
 // A value that would take the store's file past its bound is not kept, with one line: the key
 // keeps what it held, and every later save goes on. The bound is the whole file's: a value that
 // fits alone is refused beside what the store already holds, and taken once room is made.
@@ -411,6 +435,68 @@ TEST_F(UserDefaultsTest, StandardLivesInThePreferencesOfTheCurrentPaths) {
 // no save writes over what its store did not read or write. The keys each store set or removed since
 // it last read or wrote the file are applied over what the other wrote; the keys it did not touch
 // keep the other's values, and the store goes on with the result.
+// Two other programs each name their own copy of the file over it during one save, one at each of its
+// namings: the save meets both, each merged into what the one before it made, and keeps the keys of both
+// and its own.
+TEST_F(UserDefaultsTest, TwoCopiesNamedInDuringOneSaveKeepTheirKeysBoth) {
+  const std::string path = (dir_ / "prefs.plist").string();
+  {
+    UserDefaults made(path);
+    made.setObject(Value("kept"), "shared");
+    ASSERT_TRUE(made.synchronize());
+  }
+  UserDefaults store(path);
+  store.setObject(Value("mine"), "mine");
+  std::vector<Bytes> copies;
+  for (const char* key : {"first other's", "second other's"}) {
+    Bytes bytes;
+    ASSERT_EQ(PropertyList::Serialize(Value(ValueDictionary{{"shared", Value("kept")}, {key, Value(key)}}),
+                                      PropertyListFormat::Binary, bytes),
+              nullptr);
+    copies.push_back(std::move(bytes));
+  }
+  {
+    testsupport::CopiesNamedIn others("prefs.plist", copies);
+    ASSERT_TRUE(store.synchronize());
+    ASSERT_EQ(others.named(), 2u);
+  }
+  for (const bool fromTheFile : {false, true}) {
+    const ValueDictionary held =
+        fromTheFile ? UserDefaults(path).dictionaryRepresentation() : store.dictionaryRepresentation();
+    SCOPED_TRACE(fromTheFile ? "the file" : "the store");
+    for (const char* key : {"shared", "mine", "first other's", "second other's"})
+      EXPECT_NE(held.find(key), nullptr) << key << " was lost";
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1)
+      << "a copy met was left beside the file";
+}
+
+// A run killed while it held another program's preferences left them beside the file to be met. That
+// copy was made from an older file than the one there (the killed run's), and lacks keys of it: the next
+// start's save keeps them, adds the copy's own and its own change, and the copy is gone.
+TEST_F(UserDefaultsTest, ACopyLeftToBeMetIsMergedWithNoKeyItLacksTakenForRemoved) {
+  const std::string path = (dir_ / "prefs.plist").string();
+  {
+    UserDefaults killed(path);
+    killed.setObject(Value("kept"), "shared");
+    killed.setObject(Value("mine"), "the killed run's");
+    ASSERT_TRUE(killed.synchronize());
+  }
+  const fs::path left = dir_ / (std::string(".prefs.plist") + kCopyToMeetMark + "0-0-Ab12Cd");
+  ASSERT_EQ(PropertyList::WriteToFile(
+                left.string(),
+                Value(ValueDictionary{{"shared", Value("kept")}, {"the other program's", Value("theirs")}}),
+                PropertyListFormat::Binary),
+            nullptr);
+  UserDefaults next(path);
+  next.setObject(Value("later"), "the next run's");
+  ASSERT_TRUE(next.synchronize());
+  const ValueDictionary held = UserDefaults(path).dictionaryRepresentation();
+  for (const char* key : {"shared", "the killed run's", "the other program's", "the next run's"})
+    EXPECT_NE(held.find(key), nullptr) << key << " was lost";
+  EXPECT_FALSE(fs::exists(left)) << "the copy met is still there";
+}
+
 TEST_F(UserDefaultsTest, TwoStoresOnOneFileKeepTheKeysEachChanged) {
   const std::string path = (dir_ / "prefs.plist").string();
   {

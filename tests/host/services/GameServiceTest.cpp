@@ -19,6 +19,7 @@
 #include "host/core/Settings.h"
 #include "host/core/StoreFile.h"
 #include "host/services/GameService.h"
+#include "tests/support/CopiesNamedIn.h"
 #include "tests/support/HostilePlists.h"
 #include "tests/support/PermissionsBind.h"
 #include "tests/support/TempDir.h"
@@ -435,6 +436,40 @@ TEST_F(GameServiceWorldTest, TwoServicesOnOneRecordKeepEachOthersReportsOnce) {
   EXPECT_EQ(values, (std::multiset<int64_t>{10, 11, 12, 20, 21, 22}));
   EXPECT_EQ(reread->achievementReports().size(), 4u);
   EXPECT_EQ(first->scoreReports().size(), 6u) << "the service did not go on with the join";
+}
+
+// Two other programs each name their record over the service's during one of its saves, one at each of
+// its namings: the save joins both, each into the join before it, and keeps every report of the three.
+TEST_F(GameServiceWorldTest, TwoRecordsNamedInDuringOneSaveKeepTheirReportsBoth) {
+  std::vector<Bytes> others;
+  for (const char* name : {"other1", "other2"}) {
+    auto other = GameService::Create((tmp_ / name).string(), "Bo");
+    other->Authenticate();
+    Run();
+    other->ReportScore(name[5] == '1' ? 31 : 32, "b", [](const ErrorPtr&) {});
+    Run();
+    const fs::path record = tmp_ / name / GameService::kReportsFileName;
+    std::ifstream in(record, std::ios::binary);
+    others.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(others.back().empty());
+  }
+  const std::string folder = (tmp_ / "game").string();
+  auto service = GameService::Create(folder, "Ada");
+  service->Authenticate();
+  Run();
+  service->ReportScore(10, "b", [](const ErrorPtr&) {});
+  Run();
+  {
+    testsupport::CopiesNamedIn named(GameService::kReportsFileName, others);
+    clock_->AdvanceMs(1000);
+    service->ReportScore(11, "b", [](const ErrorPtr&) {});
+    Run();
+    ASSERT_EQ(named.named(), 2u);
+  }
+  std::multiset<int64_t> values;
+  auto reread = GameService::Create(folder, "Ada");
+  for (const ScoreReport& r : reread->scoreReports()) values.insert(r.value);
+  EXPECT_EQ(values, (std::multiset<int64_t>{10, 11, 31, 32})) << "a record met in the save lost its report";
 }
 
 // The record at its bound and past it. A record as large as a property list holds (another program's,

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -20,7 +21,9 @@
 #include "host/core/RunLoop.h"
 #include "host/core/Settings.h"
 #include "host/core/StoreFile.h"
+#include "host/core/Temporaries.h"
 #include "host/services/Store.h"
+#include "tests/support/CopiesNamedIn.h"
 #include "tests/support/HostilePlists.h"
 #include "tests/support/PermissionsBind.h"
 #include "tests/support/TempDir.h"
@@ -931,6 +934,50 @@ TEST_F(StoreTest, AStatePutBackFromABackupLosesNoPaymentThatWaits) {
       << "a payment that waited was lost with the copy put back, or a finished one came back";
 }
 
+// Other programs' states, each holding a payment of its own not yet finished: two named over the
+// store's state during one save (one at each of its namings) are both joined, each into the join before
+// it; and one a run killed while it held it left beside the file to be met is joined as the store starts,
+// so that its payment is delivered in that run. No payment is lost.
+TEST_F(StoreTest, EveryOtherStateMetInOneSaveOrLeftByAKilledRunKeepsItsPayment) {
+  std::vector<Bytes> others;
+  std::vector<std::string> paid;
+  for (const char* name : {"other1", "other2", "other3"}) {
+    auto other = Store::Create((tmp_ / name).string());
+    other->AddProduct({"com.example.batteries", "Batteries", "Ten batteries", 0.99, "en_US", true});
+    other->AddPayment("com.example.batteries");
+    Run();
+    ASSERT_EQ(other->UnfinishedTransactions().size(), 1u);
+    paid.push_back(other->UnfinishedTransactions()[0].transactionIdentifier);
+    const std::string bytes = Slurp(tmp_ / name / Store::kStateFileName);
+    others.emplace_back(bytes.begin(), bytes.end());
+  }
+  const fs::path folder = tmp_ / "store";
+  store_->AddPayment("com.example.batteries");
+  Run();
+  {
+    testsupport::CopiesNamedIn named(Store::kStateFileName, {others[0], others[1]});
+    store_->AddPayment("com.example.batteries");
+    Run();
+    ASSERT_EQ(named.named(), 2u);
+  }
+  std::set<std::string> onDisk;
+  auto reread = Store::Create(folder.string());
+  for (const Transaction& t : reread->UnfinishedTransactions()) onDisk.insert(t.transactionIdentifier);
+  EXPECT_EQ(onDisk.size(), 4u);
+  EXPECT_EQ(onDisk.count(paid[0]), 1u) << "the payment of the first copy met in the save was lost";
+  EXPECT_EQ(onDisk.count(paid[1]), 1u);
+
+  const fs::path left = folder / ("." + std::string(Store::kStateFileName) + kCopyToMeetMark + "0-0-Ab12Cd");
+  std::ofstream(left, std::ios::binary)
+      .write(reinterpret_cast<const char*>(others[2].data()), static_cast<std::streamsize>(others[2].size()));
+  auto started = Store::Create(folder.string());
+  std::set<std::string> delivered;
+  for (const Transaction& t : started->UnfinishedTransactions()) delivered.insert(t.transactionIdentifier);
+  EXPECT_EQ(delivered.count(paid[2]), 1u) << "the payment in the copy left to be met is not delivered";
+  EXPECT_EQ(delivered.size(), 5u);
+  EXPECT_FALSE(fs::exists(left)) << "the copy met is still there";
+}
+
 // A purchase of batteries as a state file holds it, delivered (and finished, when `finishedAt` is
 // given as a number).
 Value Bought(const std::string& id, double date, Value finishedAt = Value()) {
@@ -969,7 +1016,8 @@ std::vector<std::string> FinishedIn(const fs::path& folder) {
 // not by where they stood in a list: a store finishing past the bound keeps its latest; a state of an
 // earlier version (which kept no moments, its finishes in their order) is read in its order; and two
 // states joined (another program's put in the place of this store's), whose finishes interleave in
-// time, keep the latest of both in the order they were finished, the same whichever store joins.
+// time, keep the latest of both in the order they were finished (one both finished at its later
+// finish), the same whichever store joins.
 TEST_F(StoreTest, TheStateNamesTheLatestFinishesByWhenTheyWereFinished) {
   ASSERT_EQ(Store::kMaxFinishedKept, 256u);
   constexpr double kStart = 1.7e9;
@@ -993,7 +1041,12 @@ TEST_F(StoreTest, TheStateNamesTheLatestFinishesByWhenTheyWereFinished) {
   }
   Run();
   auto latest = [&] {
-    std::vector<std::pair<double, std::string>> sorted = finishes;
+    // A transaction finished in both states counts at its later finish.
+    std::map<std::string, double> at;
+    for (const auto& [moment, id] : finishes) at[id] = std::max(at.count(id) ? at[id] : moment, moment);
+    std::vector<std::pair<double, std::string>> sorted;
+    for (const auto& [moment, id] : finishes)
+      if (at[id] == moment) sorted.emplace_back(moment, id);
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::string> ids;
@@ -1011,6 +1064,10 @@ TEST_F(StoreTest, TheStateNamesTheLatestFinishesByWhenTheyWereFinished) {
     secondFinished.push_back(Bought("second-" + std::to_string(n), 1.65e9 + n, Value(at)));
     finishes.emplace_back(at, "second-" + std::to_string(n));
   }
+  // One of the first's old finishes that the join leaves out, finished by the second too, later than
+  // any other: the join takes its later finish (it is kept, the latest of all), whichever store joins.
+  secondFinished.push_back(Bought("earlier-100", 1.6e9 + (100 * 7919) % 250, Value(kStart + 80.0)));
+  finishes.emplace_back(kStart + 80.0, "earlier-100");
   WriteState(second, {}, secondFinished);
   const std::string secondState = Slurp(second / Store::kStateFileName);
   auto secondStore = Store::Create(second.string());
