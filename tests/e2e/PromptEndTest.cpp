@@ -1220,14 +1220,15 @@ INSTANTIATE_TEST_SUITE_P(
 // thread begins no read (the one under way takes what the file held when it was opened, without the
 // read that finds its end) and opens no file (the save at the end writes the files the run knows
 // without reading them again: no other program wrote them since), no other thread begins to read a
-// file after the end (the agent's last report takes the archives it holds from memory, and reads
-// none it does not hold), and nothing of the run connects anywhere but once to the analytics
-// collector (the agent's last report, the one exchange the end waits for); no read given up for the
-// end is taken for a fault: whatever the run had queued before the end (another client's
-// posted work, a frame, a transfer's answer) waits, and each store's read looks for the end, the quiet ones
-// (the pasteboards) too. Nor do the other clients' posted work and answers log anything after the end but the
-// work under way. The run ends with status 0 well inside a bound far above what a loaded machine needs (the
-// counts are the check; how soon the end comes is bench/EndBench's to measure, on the release build).
+// file after the end but one whose look for the end came just before the signal (the agent's last
+// report takes the archives it holds from memory, and reads none it does not hold), and nothing of the run
+// connects anywhere but once to the analytics collector (the agent's last report, the one exchange the end
+// waits for); no read given up for the end is taken for a fault: whatever the run had queued before the end
+// (another client's posted work, a frame, a transfer's answer) waits, and each store's read looks for the
+// end, the quiet ones (the pasteboards) too. Nor do the other clients' posted work and answers log anything
+// after the end but the work under way. The run ends with status 0 well inside a bound far above what a
+// loaded machine needs (the counts are the check; how soon the end comes is bench/EndBench's to measure, on
+// the release build).
 
 // How long each read of the data folder takes: long enough that a read begun after the end shows
 // among the marks, short enough that the start's reads take seconds, not minutes.
@@ -1332,6 +1333,9 @@ TEST_P(PromptEndOnASlowDataDisk, TheMainThreadReadsPostsAndConnectsNothingAfterT
   // The files read before the signal, and the one each thread was reading then.
   std::set<std::string> readBefore;
   std::map<long, std::string> underWayOn;
+  // The other threads seen after the signal: a thread's first event then may be the open of a read
+  // that had passed its look for the end as the signal came (the moment between the two).
+  std::set<long> seenAfter;
   bool signalled = false;
   for (const SlowRead& read : SlowReadsIn(mark)) {
     if (read.path == "[sigterm]") {
@@ -1364,9 +1368,10 @@ TEST_P(PromptEndOnASlowDataDisk, TheMainThreadReadsPostsAndConnectsNothingAfterT
         after += "  other (read again) " + read.path + "\n";
         ++otherRereads;
       }
+      const bool first = seenAfter.insert(read.thread).second;
       if (open) {
-        after += line;
-        ++otherOpens;
+        after += first ? "  other (begun as the signal came) " + read.path + "\n" : line;
+        if (!first) ++otherOpens;
       }
       continue;
     }
