@@ -32,6 +32,8 @@ void (*g_earlyAtSignal)() = nullptr;
 void OnEarlySignal(int signal) {
   const int saved = errno;
   if (g_earlySignal == 0) g_earlySignal = signal;
+  // The process's own dispositions are back for both: a second signal, of either kind, ends it.
+  for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &g_started[i], nullptr);
   if (g_earlyAtSignal != nullptr) g_earlyAtSignal();
   errno = saved;
 }

@@ -145,6 +145,24 @@ TEST_P(StopSignalsTakenFirst, KeepTheFirstSignalForTheLoopAndASecondEndsTheProce
       << "the second " << row.name << " did not end the process";
 }
 
+// Two signals before the StopSignals is made: the second, of either kind, ends the process at once.
+TEST(StopSignalsTakenFirst, ASecondSignalOfEitherKindBeforeTheStopSignalsEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const int second : {SIGTERM, SIGINT}) {
+    EXPECT_EXIT(
+        {
+          signal(SIGINT, SIG_DFL);
+          signal(SIGTERM, SIG_DFL);
+          app::TakeSignalsFirst(&AtSignal);
+          raise(SIGTERM);
+          raise(second);
+          _exit(0);
+        },
+        ::testing::KilledBySignal(second), "")
+        << "a " << (second == SIGINT ? "SIGINT" : "SIGTERM") << " after a SIGTERM did not end the process";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignalsTakenFirst,
                          ::testing::Values(TakenFirst{"SigtermBeforeTheStopSignals", SIGTERM, true},
                                            TakenFirst{"SigintBeforeTheStopSignals", SIGINT, true},
