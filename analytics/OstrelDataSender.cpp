@@ -336,13 +336,13 @@ void OstrelDataSender::setup() {
   retransmitNotSentBlocks();
 }
 
-bool OstrelDataSender::sendSessionsData(const host::Bytes& data) {
+bool OstrelDataSender::sendSessionsData(const host::Bytes& data, bool theEndsOwn) {
   bool stored = false;
   OstrelUtil::Guard([&] {
     auto identifier = storeData(data);
     if (!identifier) return;
     stored = true;
-    if (hasOngoingTasksWindow()) sendData(data, *identifier);
+    if (hasOngoingTasksWindow()) sendData(data, *identifier, theEndsOwn);
   });
   return stored;
 }
@@ -365,7 +365,8 @@ void OstrelDataSender::removeStoredDataWithIdentifier(const std::string& identif
   dataIndex_->removeBlockInfoWithIdentifier(identifier, dataKey());
 }
 
-void OstrelDataSender::sendData(const std::optional<host::Bytes>& data, const std::string& identifier) {
+void OstrelDataSender::sendData(const std::optional<host::Bytes>& data, const std::string& identifier,
+                                bool connectsWhileEnding) {
   if (!data) return;
   std::string url = OstrelNetworkUtil::serverURL();
   // Without a report endpoint the block stays stored.
@@ -374,9 +375,9 @@ void OstrelDataSender::sendData(const std::optional<host::Bytes>& data, const st
   headers.set("content-type", kContentType);
   auto task = OstrelHttpAsyncTask::sendMethod("POST", url, *data, headers, kTimeoutSeconds, this, false);
   task->setTag(identifier);
-  // The end waits for the reports a while (the session's end is reported then): they connect
-  // while the program ends, where the other clients' exchanges do not.
-  task->setConnectsWhileEnding(true);
+  // The end waits a while for its own report (the session's end): it connects while the program
+  // ends, where no other exchange does.
+  task->setConnectsWhileEnding(connectsWhileEnding);
   registerNewTask(task);
   host::RunLoop& loop = host::RunLoop::Main();
   host::RunLoop::LaneScope lane(PostsLane());
@@ -399,7 +400,7 @@ void OstrelDataSender::retransmitNotSentBlocks() {
       auto bytes = block.data();
       if (!bytes)
         throw OstrelFailure{"OstrelBlockMissing", "block " + block.identifier + " cannot be read", {}};
-      sendData(bytes, block.identifier);
+      sendData(bytes, block.identifier, false);
     });
   }
 }

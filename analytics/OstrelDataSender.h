@@ -127,10 +127,16 @@ class OstrelDataSender : public OstrelDataSenderBase {
   explicit OstrelDataSender(host::SerialQueue& queue);
   void setup();
   // Stores the report as a block, then posts it when a post may start; true when stored.
-  bool sendSessionsData(const host::Bytes& data);
+  // `theEndsOwn`: the report of the session's end, made once the end is taken, whose post connects
+  // while the program ends. No other does (the start's report, a stored block sent again): not
+  // connected by the end, they wait for a later start.
+  bool sendSessionsData(const host::Bytes& data, bool theEndsOwn = false);
   std::optional<std::string> storeData(const host::Bytes& data);
   void removeStoredDataWithIdentifier(const std::string& identifier);
-  void sendData(const std::optional<host::Bytes>& data, const std::string& identifier);
+  // Posts the block's bytes; `connectsWhileEnding`: the end's own report, whose exchange connects
+  // once the program is ending (no other does).
+  void sendData(const std::optional<host::Bytes>& data, const std::string& identifier,
+                bool connectsWhileEnding = false);
   void retransmitNotSentBlocks() override;
   void didCompleteAllTasks() override;
   OstrelDataSenderIndex& dataIndex() { return *dataIndex_; }

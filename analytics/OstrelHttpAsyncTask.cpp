@@ -5,6 +5,7 @@
 #include <ctime>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "analytics/OstrelUtil.h"
 #include "host/core/Log.h"
@@ -24,6 +25,27 @@ std::mutex gFlightMu;
 std::set<std::shared_ptr<OstrelHttpAsyncTask>>& InFlight() {
   static auto* tasks = new std::set<std::shared_ptr<OstrelHttpAsyncTask>>();
   return *tasks;
+}
+
+// The agent's exchanges on one loop share one client, and so one transfer set: a connection to the
+// collector that a report left open carries the next one, and what the TLS library keeps for a
+// transfer set serves every report. Never freed (the clients go with their loops); the client of
+// a loop that has ended is let go at the next look.
+std::mutex gClientsMu;
+std::vector<std::unique_ptr<host::net::HttpClient>>& LoopClients() {
+  static auto* clients = new std::vector<std::unique_ptr<host::net::HttpClient>>();
+  return *clients;
+}
+
+host::net::HttpClient& ClientOf(host::RunLoop& loop) {
+  std::lock_guard<std::mutex> lock(gClientsMu);
+  auto& clients = LoopClients();
+  std::erase_if(clients, [](const auto& client) { return client->LoopEnded(); });
+  for (const auto& client : clients) {
+    if (client->RunsOn(loop)) return *client;
+  }
+  clients.push_back(std::make_unique<host::net::HttpClient>(loop));
+  return *clients.back();
 }
 
 }  // namespace
@@ -246,19 +268,19 @@ OstrelHttpAsyncTask::~OstrelHttpAsyncTask() {
 }
 
 void OstrelHttpAsyncTask::startInRunLoop(host::RunLoop& loop) {
-  if (client_ || !connectionDelegate_) return;
+  if (started_ || !connectionDelegate_) return;
+  started_ = true;
   loop_ = &loop;
   {
     std::lock_guard<std::mutex> lock(gFlightMu);
     InFlight().insert(shared_from_this());
   }
-  client_ = std::make_unique<host::net::HttpClient>(loop);
-  connection_ = client_->Start(request_, connectionDelegate_.get());
+  connection_ = ClientOf(loop).Start(request_, connectionDelegate_.get());
 }
 
 void OstrelHttpAsyncTask::cancelTask() {
   if (connection_) connection_->Cancel();
-  if (client_) Finished();
+  if (started_) Finished();
 }
 
 bool OstrelHttpAsyncTask::isRunning() const {
@@ -267,10 +289,9 @@ bool OstrelHttpAsyncTask::isRunning() const {
 
 void OstrelHttpAsyncTask::Finished() {
   auto self = shared_from_this();
-  // The client is dropped on the loop's next turn, outside its own callbacks.
+  // The exchange is dropped on the loop's next turn, outside the client's own callbacks.
   auto drop = [self] {
     self->connection_.reset();
-    self->client_.reset();
     std::lock_guard<std::mutex> lock(gFlightMu);
     InFlight().erase(self);
   };

@@ -3,7 +3,8 @@
 // OstrelConnectionDelegate (collects one exchange) and OstrelHTTPResponse (its outcome, which
 // can be saved to and read back from a property-list file). Requests never use the URL cache,
 // carry no cookies, follow redirects only within the origin of their URL and without
-// credentials, and always verify TLS. The report sender posts every report through a task.
+// credentials, and always verify TLS. The report sender posts every report through a task; the
+// tasks on one loop share its client (a connection a report left open carries the next one).
 // Stands on host::net::HttpClient and the main run loop.
 #pragma once
 
@@ -156,7 +157,8 @@ class OstrelHttpAsyncTask : public std::enable_shared_from_this<OstrelHttpAsyncT
 
   host::net::HttpRequest request_;
   std::unique_ptr<OstrelConnectionDelegate> connectionDelegate_;
-  std::unique_ptr<host::net::HttpClient> client_;
+  // Started on its loop's client, which the agent's exchanges on that loop share.
+  bool started_ = false;
   std::shared_ptr<host::net::HttpTask> connection_;
   host::RunLoop* loop_ = nullptr;
   std::string tag_;

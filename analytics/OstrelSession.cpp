@@ -21,6 +21,7 @@
 #include "host/core/Archive.h"
 #include "host/core/AtomicFile.h"
 #include "host/core/Ending.h"
+#include "host/core/FileHolds.h"
 #include "host/core/Log.h"
 #include "host/core/StoreFile.h"
 
@@ -246,8 +247,15 @@ class KnownArchive {
       }
     }
     host::FileIdentity identity;
+    host::ErrorPtr error;
     const host::ReadOutcome read =
-        host::Archive::ReadStoreArchive(path, out, kTag, nullptr, host::Archive::kMaxFileBytes, &identity);
+        host::Archive::ReadStoreArchive(path, out, kTag, &error, host::Archive::kMaxFileBytes, &identity);
+    // Given up for the end while another file stands where the run's own stood: that file is not
+    // the run's to write over either.
+    if (host::GivenUpForTheEnd(error)) {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (known_ && path_ == path) host::Hold(path);
+    }
     Remember(read == host::ReadOutcome::kRead, path, identity, out);
     return read;
   }
@@ -539,7 +547,13 @@ void OstrelSession::endSession() {
   finishSession();
   if (sessionReportsOnCloseEnabled) sendSessionsToServerIncludingCurrentSession(true);
   // A session already handed to the sender is not sent a second time.
-  if (!sentToServer) addToSavedSessions(*this);
+  if (!sentToServer && !addToSavedSessions(*this)) {
+    // Neither sent nor saved (the saved sessions are in a file the agent cannot read now: at the
+    // program's end it reads none it does not hold): the session stays in its own file, ended, for
+    // the next start to find.
+    saveToDisk();
+    return;
+  }
   removeCurrentSessionFile();
 }
 
@@ -745,8 +759,10 @@ void OstrelSession::sendSessionsToServerIncludingCurrentSession(bool includeCurr
     host::Bytes report = dataForSessions(entries);
     OstrelUtil::DebugLog("OstrelSession: Scheduled send %u session(s).",
                          static_cast<unsigned>(entries.size()));
-    // The saved sessions are emptied only once the report's block is stored.
-    if (!OstrelDataSender::instance().sendSessionsData(report)) return;
+    // The saved sessions are emptied only once the report's block is stored. A report of the current
+    // session made once the end is taken is the session's end, the end's own report.
+    if (!OstrelDataSender::instance().sendSessionsData(report, includeCurrent && host::IsTheEndTaken()))
+      return;
     setSavedSessions({});
     if (includeCurrent) sentToServer = true;
   });

@@ -1,6 +1,7 @@
 #include "app/StopSignals.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -21,6 +22,22 @@ struct sigaction g_previous[2];
 bool g_installed = false;
 void (*g_atSignal)() = nullptr;
 
+// The handlers taken first (TakeSignalsFirst): the dispositions the process started with, and the
+// first signal that arrived before a StopSignals was made (0: none).
+bool g_takenFirst = false;
+struct sigaction g_started[2];
+volatile sig_atomic_t g_earlySignal = 0;
+void (*g_earlyAtSignal)() = nullptr;
+
+void OnEarlySignal(int signal) {
+  const int saved = errno;
+  if (g_earlySignal == 0) g_earlySignal = signal;
+  // The process's own dispositions are back for both: a second signal, of either kind, ends it.
+  for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &g_started[i], nullptr);
+  if (g_earlyAtSignal != nullptr) g_earlyAtSignal();
+  errno = saved;
+}
+
 void OnSignal(int signal) {
   const int saved = errno;
   const unsigned char byte = static_cast<unsigned char>(signal);
@@ -37,7 +54,34 @@ void RestoreHandlers() {
   g_installed = false;
 }
 
+// The signals' set, blocked while one handler takes over from another.
+sigset_t BothSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : kSignals) sigaddset(&set, signal);
+  return set;
+}
+
 }  // namespace
+
+void TakeSignalsFirst(void (*atSignal)()) {
+  if (g_takenFirst) return;
+  g_earlyAtSignal = atSignal;
+  struct sigaction action {};
+  action.sa_handler = OnEarlySignal;
+  sigemptyset(&action.sa_mask);
+  // Reset as it runs, as the later handler is: a second signal ends the process.
+  action.sa_flags = SA_RESTART | SA_RESETHAND;
+  for (size_t i = 0; i < std::size(kSignals); ++i) {
+    if (sigaction(kSignals[i], &action, &g_started[i]) != 0) {
+      for (size_t j = 0; j < i; ++j) sigaction(kSignals[j], &g_started[j], nullptr);
+      return;
+    }
+    // A signal the program was started to ignore (a background job's SIGINT) stays ignored.
+    if (g_started[i].sa_handler == SIG_IGN) sigaction(kSignals[i], &g_started[i], nullptr);
+  }
+  g_takenFirst = true;
+}
 
 StopSignals::StopSignals(void (*atSignal)()) {
   if (g_pipe[0] >= 0) {
@@ -49,20 +93,44 @@ StopSignals::StopSignals(void (*atSignal)()) {
     g_pipe[0] = g_pipe[1] = -1;
     return;
   }
+  // Neither signal is delivered while the handlers change hands: one that comes meanwhile waits
+  // for the handler in place after.
+  const sigset_t both = BothSignals();
+  sigset_t mask;
+  pthread_sigmask(SIG_BLOCK, &both, &mask);
+  if (g_takenFirst && g_earlySignal != 0) {
+    // A signal came before: it waits in the pipe for the loop, the process's own dispositions are
+    // back, and a second signal ends the process, as it would after the handler's first.
+    const unsigned char byte = static_cast<unsigned char>(g_earlySignal);
+    const ssize_t written = write(g_pipe[1], &byte, 1);
+    (void)written;
+    for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &g_started[i], nullptr);
+    g_takenFirst = false;
+    pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+    ok_ = true;
+    return;
+  }
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
   // The handler is reset as it runs: a second signal before the loop has taken the first one
   // (a stuck main thread) ends the process.
   action.sa_flags = SA_RESTART | SA_RESETHAND;
-  for (size_t i = 0; i < std::size(kSignals); ++i) {
+  bool installed = true;
+  for (size_t i = 0; i < std::size(kSignals) && installed; ++i) {
     if (sigaction(kSignals[i], &action, &g_previous[i]) != 0) {
       for (size_t j = 0; j < i; ++j) sigaction(kSignals[j], &g_previous[j], nullptr);
-      return;
+      installed = false;
+      break;
     }
+    // The handlers taken first stand for the process's own dispositions, which go back at the end.
+    if (g_takenFirst) g_previous[i] = g_started[i];
     // A signal the program was started to ignore (a background job's SIGINT) stays ignored.
     if (g_previous[i].sa_handler == SIG_IGN) sigaction(kSignals[i], &g_previous[i], nullptr);
   }
+  if (installed) g_takenFirst = false;
+  pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+  if (!installed) return;
   g_installed = true;
   ok_ = true;
 }

@@ -3,8 +3,10 @@
 // watches the pipe and calls the program's stop on its own thread, once. A second signal,
 // while that stop runs, ends the process at once (the handler is reset as it runs). main()
 // makes one at start-up, before anything is slow, so a signal during the launch is kept until
-// the loop runs. The handler may also call one async-signal-safe function of the program's (so
-// that a main thread waiting on the network stops waiting). Stands on host/core's RunLoop.
+// the loop runs; before that, from the process's first instruction of its own on, the handlers
+// taken first (TakeSignalsFirst) keep a signal for it. The handler may also call one
+// async-signal-safe function of the program's (so that a main thread waiting on the network stops
+// waiting). Stands on host/core's RunLoop.
 #pragma once
 
 #include <functional>
@@ -13,10 +15,19 @@
 
 namespace app {
 
+// Takes SIGINT and SIGTERM before anything else runs (the program calls it as its first act, before
+// the libraries' and its own static objects are made): a signal that comes before a StopSignals is
+// made is kept for it, and `atSignal` (when given; async-signal-safe) is called at once. A second
+// signal meanwhile ends the process, and a signal the process was started to ignore stays ignored.
+// It needs nothing made, so that the start's first instruction of the program's own may call it.
+void TakeSignalsFirst(void (*atSignal)() = nullptr);
+
 class StopSignals {
  public:
-  // Installs the handlers. A signal that arrives before Watch() waits in the pipe. The handler
-  // calls `atSignal` (when given) after writing to it; it must be async-signal-safe.
+  // Installs the handlers. A signal that arrives before Watch() waits in the pipe, and so does one
+  // the handlers taken first kept (the process's own dispositions then stay, so that a second
+  // signal ends it). The handler calls `atSignal` (when given) after writing to it; it must be
+  // async-signal-safe.
   explicit StopSignals(void (*atSignal)() = nullptr);
   // Takes the watch away and puts the previous handlers back.
   ~StopSignals();

@@ -92,6 +92,18 @@ std::string ProgramFolder() {
 
 }  // namespace
 
+// SIGINT and SIGTERM are taken first, before the libraries' static objects and the program's own
+// are made (the dynamic loader runs the program's pre-initialisers before any library's): a signal
+// from the process's start on ends the run as closing its window does, with status 0, never by the
+// signal's default action. A signal in the loader's own work, before this, cannot be taken.
+namespace {
+void TakeSignalsAtTheStart(int, char**, char**) {
+  app::TakeSignalsFirst(&host::BeginEnding);
+}
+}  // namespace
+__attribute__((section(".preinit_array"),
+               used)) void (*const gTakeSignalsAtTheStart)(int, char**, char**) = &TakeSignalsAtTheStart;
+
 #if defined(__SANITIZE_ADDRESS__)
 // Sanitizer builds: the leak checker's walk of dynamic TLS blocks reads a garbage block range left
 // by the GL driver's dlopen'ed libraries and crashes at exit, so it is skipped (static TLS, stacks
@@ -122,9 +134,10 @@ int Run(int argc, char** argv, app::WorkersEnd& end) {
     return kExitOk;
   }
   // SIGINT and SIGTERM end the run as closing the window does; one arriving before the main
-  // loop runs waits for it. A main thread waiting (the launch wait, the configuration fetch, a
-  // name) then stops waiting at once, and so it does when the window is closed while it waits (no
-  // frame pumps the window's events then).
+  // loop runs waits for it (one before this, since the start, was kept by the handlers taken
+  // first). A main thread waiting (the launch wait, the configuration fetch, a name) then stops
+  // waiting at once, and so it does when the window is closed while it waits (no frame pumps the
+  // window's events then).
   app::StopSignals stopSignals(&host::BeginEnding);
   app::InstallEndDuringWaits();
   // Virtual time: the main loop's clock jumps to the next timer whenever nothing else is ready,

@@ -586,15 +586,18 @@ void Rms::LoadUpdateV121() {
 
 bool Rms::GetiCloudSetting() {
   host::Bytes bytes;
+  host::ErrorPtr error;
   // The persistent storage owns the file: what is to be done with a damaged one is its business.
-  if (host::ReadStoreFile(DocumentPath(kConfigFile), bytes, savefile::kConfigSize, kTag) !=
+  if (host::ReadStoreFile(DocumentPath(kConfigFile), bytes, savefile::kConfigSize, kTag, &error) !=
       host::ReadOutcome::kRead) {
-    std::printf("could not open for reading\n");
+    // A read given up because the program is ending is no fault of the file: the door's one line
+    // says so.
+    if (!host::GivenUpForTheEnd(error)) std::printf("could not open for reading\n");
     return false;
   }
   bool cloud = false;
-  std::string error;
-  if (!savefile::DecodeConfig(bytes, cloud, error)) return false;
+  std::string why;
+  if (!savefile::DecodeConfig(bytes, cloud, why)) return false;
   return cloud;
 }
 

@@ -471,8 +471,9 @@ ErrorPtr ReadOpenFile(const std::string& path, int fd, uint64_t fileSize, size_t
   for (;;) {
     if (got == out.size()) {
       // Once the program is told to end, all the file held when it was opened is taken without the
-      // read that finds its end: on a slow disk that read would hold the end up as long again.
-      if (got == fileSize && IsEnding()) break;
+      // read that finds its end: on a slow disk that read would hold the end up as long again. The
+      // program's look is made here too, so that a window's close counts as a signal does.
+      if (got == fileSize && LookForEnding()) break;
       if (out.size() >= maxBytes) {
         uint8_t probe;
         ssize_t n = read(fd, &probe, 1);

@@ -12,6 +12,7 @@ namespace host {
 
 std::atomic<bool> ending::gMark{false};
 std::atomic<bool> ending::gTaken{false};
+std::atomic<std::thread::id> ending::gTakenBy{std::thread::id()};
 
 namespace {
 
@@ -29,11 +30,17 @@ bool IsEnding() {
 
 void TakeTheEnd() {
   ending::gMark.store(true);
+  std::thread::id none;
+  ending::gTakenBy.compare_exchange_strong(none, std::this_thread::get_id());
   ending::gTaken.store(true);
 }
 
 bool IsTheEndTaken() {
   return ending::gTaken.load();
+}
+
+bool TookTheEnd() {
+  return ending::gTaken.load() && ending::gTakenBy.load() == std::this_thread::get_id();
 }
 
 void SetEndingLook(void (*look)()) {

@@ -8,6 +8,7 @@ namespace host {
 void ResumeAfterEndingForTesting() {
   ending::gMark.store(false);
   ending::gTaken.store(false);
+  ending::gTakenBy.store(std::thread::id());
 }
 
 }  // namespace host

@@ -5,12 +5,15 @@
 #pragma once
 
 #include <atomic>
+#include <thread>
 
 namespace host::ending {
 
 extern std::atomic<bool> gMark;
-// The end is taken (TakeTheEnd): the end's own work reads again.
+// The end is taken (TakeTheEnd): the end's own work reads again, on the thread that took it.
 extern std::atomic<bool> gTaken;
 static_assert(std::atomic<bool>::is_always_lock_free);
+// The thread that took the end (none before).
+extern std::atomic<std::thread::id> gTakenBy;
 
 }  // namespace host::ending

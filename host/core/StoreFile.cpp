@@ -112,11 +112,12 @@ ReadOutcome NoteStoreRead(const std::string& path, const ErrorPtr& error) {
   return outcome;
 }
 
-// The one door of every read of a store's file: the end's look before the read begins, then the
-// read, then its note (with the line of a file that cannot be read now when `say`).
+// The one door of every read of a store's file: the end's look before the read begins (once the
+// end is taken only the thread that took it reads on), then the read, then its note (with the line
+// of a file that cannot be read now when `say`).
 ReadOutcome ThroughTheDoor(const std::string& path, const char* tag, bool say, bool atSave, ErrorPtr* error,
                            const std::function<ErrorPtr()>& read) {
-  if (LookForEnding() && !IsTheEndTaken()) return GiveUpForTheEnd(path, tag, error);
+  if (LookForEnding() && !TookTheEnd()) return GiveUpForTheEnd(path, tag, error);
   ErrorPtr err = read();
   if (error) *error = err;
   return say ? NoteStoreReadAndLog(path, err, tag, atSave) : NoteStoreRead(path, err);

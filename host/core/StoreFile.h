@@ -51,8 +51,10 @@ std::ostream& operator<<(std::ostream& os, ReadOutcome outcome);
 // ECANCELED, and the path is held unless this run's last read of it read it whole or found none
 // (what the store holds stands on that, and on what the run wrote there since: the save at the end
 // may write it). One line says so the first time ("the program is ending: <path> and the store
-// files after it are left unread"), no line of a fault. Once the end is taken the end's own work (the
-// save written at the end, the analytics agent's last report) reads through the door again.
+// files after it are left unread"), no line of a fault. Once the end is taken the end's own work on
+// the thread that took it (the save written at the end) reads through the door again; every other
+// thread's reads (a worker's leftover work, the analytics agent's last report, which takes what it
+// holds from memory) stay given up.
 
 // Whether `error` is that of a read the door gave up because the program is ending: no fault of the
 // file, of which a store says nothing.

@@ -43,6 +43,40 @@ struct ExtraTrust {
 std::mutex gTrustMutex;
 ExtraTrust gTrust;
 
+// The system's trust without an extra file. Where the system keeps its authorities in a hashed
+// directory (the one libcurl was built to use, holding its hash-named links), only that directory
+// is named: the TLS library then reads the one issuer a handshake needs, when it needs it, and a
+// connection's set-up parses nothing. Otherwise the bundle file alone is named, so that libcurl
+// keeps what it parsed for every later connection of the transfer set instead of parsing it again
+// for each (it keeps nothing while a directory is named beside the file).
+struct SystemTrust {
+  std::string directory;  // empty: the bundle file, kept once parsed
+};
+
+bool HoldsHashedLinks(const std::string& directory) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    // "<8 hex digits>.<n>": the links the TLS library looks an issuer up by.
+    if (name.size() >= 10 && name[8] == '.' && std::all_of(name.begin(), name.begin() + 8, [](char c) {
+          return std::isxdigit(static_cast<unsigned char>(c));
+        }))
+      return true;
+  }
+  return false;
+}
+
+const SystemTrust& TheSystemTrust() {
+  static const SystemTrust trust = [] {
+    SystemTrust found;
+    const curl_version_info_data* info = Curl().ok() ? Curl().version_info(CURLVERSION_NOW) : nullptr;
+    if (info != nullptr && info->capath != nullptr && HoldsHashedLinks(info->capath))
+      found.directory = info->capath;
+    return found;
+  }();
+  return trust;
+}
+
 ErrorPtr ProgramEndingError(const std::string& url) {
   return MakeHttpError(kHttpErrorProgramEnding, "given up: the program is ending", url);
 }
@@ -604,6 +638,11 @@ struct HttpClient::Impl {
       set(Curl().easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob));
       if (!trust.systemDirectory.empty())
         set(Curl().easy_setopt(e, CURLOPT_CAPATH, trust.systemDirectory.c_str()));
+    } else if (const SystemTrust& system = TheSystemTrust(); !system.directory.empty()) {
+      set(Curl().easy_setopt(e, CURLOPT_CAINFO, static_cast<const char*>(nullptr)));
+      set(Curl().easy_setopt(e, CURLOPT_CAPATH, system.directory.c_str()));
+    } else {
+      set(Curl().easy_setopt(e, CURLOPT_CAPATH, static_cast<const char*>(nullptr)));
     }
     // The connect and the secure handshake are bounded by the task's own idle time-out, on the
     // loop's clock. libcurl's connect time-out counts wall time whatever the loop's clock is: it is
@@ -1015,6 +1054,10 @@ size_t HttpClient::runningCount() const {
 
 bool HttpClient::RunsOn(const RunLoop& loop) const {
   return impl_->loop == &loop;
+}
+
+bool HttpClient::LoopEnded() const {
+  return impl_->loop == nullptr;
 }
 
 void HttpClient::GiveUpUnconnectedTransfers() {

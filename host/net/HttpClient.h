@@ -127,6 +127,8 @@ class HttpClient {
   // Whether the client's transfers run on `loop`: false once the client's own loop has ended, even
   // when `loop` took its place at its address (a holder of a client per main loop asks this).
   bool RunsOn(const RunLoop& loop) const;
+  // Whether the client's loop has ended (it then runs nothing; a holder may let it go).
+  bool LoopEnded() const;
 
   // The program is ending (host/core/Ending.h; nothing happens otherwise): every transfer of the
   // clients of the calling thread's loops whose connection (with its secure handshake) is not made

@@ -224,9 +224,10 @@ TEST_F(OstrelSessionTest, SavedSessionsKeepTheNewest) {
 }
 
 // The saved sessions and the first run's time that this run read or wrote are not read again while
-// each file is the one it used: once the program is told to end (the store reads it gives up until
-// the end is taken), the agent's last report still has them. A list another program named there
-// since is read, not taken for the run's own.
+// each file is the one it used: once the program is told to end (the store reads it gives up), the
+// agent's last report still has them. A list another program named there since is not taken for the
+// run's own: the agent's worker, which reads nothing once the end is taken, leaves it as it is (no
+// session is saved over it), and the thread that took the end reads it.
 TEST_F(OstrelSessionTest, ArchivesTheRunHoldsAreNotReadAgainButAnotherProgramsAre) {
   struct Resume {
     ~Resume() {
@@ -236,7 +237,11 @@ TEST_F(OstrelSessionTest, ArchivesTheRunHoldsAreNotReadAgainButAnotherProgramsAr
   } resume;
   auto mine = NewSession();
   mine->recordEvent("mine", {});
-  ASSERT_TRUE(OstrelSession::setSavedSessions({*mine->data()}));
+  // The list read whole (an earlier run's), the first run's time written by this run.
+  ASSERT_EQ(host::Archive::WriteToFile(OstrelSession::sessionsFilePath(),
+                                       host::Value(host::ValueArray{host::Value::Data(*mine->data())})),
+            nullptr);
+  ASSERT_EQ(OstrelSession::savedSessions().size(), 1u);
   const OstrelDate first = mine->initialTimestamp();
   AdvanceSeconds(100);
 
@@ -260,10 +265,63 @@ TEST_F(OstrelSessionTest, ArchivesTheRunHoldsAreNotReadAgainButAnotherProgramsAr
       nullptr);
   ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0);
   host::TakeTheEnd();
+  bool emptied = true;
+  OnQueue([&] {
+    OstrelSession::savedSessions(&outcome);
+    // What the last report does once its block is stored.
+    emptied = OstrelSession::setSavedSessions({});
+  });
+  EXPECT_EQ(outcome, host::ReadOutcome::kCannotReadNow) << "the agent's worker read the list after the end";
+  EXPECT_FALSE(emptied) << "the agent's worker wrote over another program's list";
   const auto read = OstrelSession::savedSessions(&outcome);
   EXPECT_EQ(outcome, host::ReadOutcome::kRead);
   ASSERT_EQ(read.size(), 2u) << "another program's list was taken for the one the run wrote";
   EXPECT_EQ(read[0], *theirs->data());
+}
+
+// The end is taken on the main thread (its save is the end's own work); the agent's worker reads
+// nothing after it: its last report takes what the run holds from memory. A session whose saved
+// sessions the run never read (an earlier run's list, on a disk that holds each read up) is neither
+// written over that list nor lost: it stays in its own file, ended, and the next start finds it
+// beside the earlier run's sessions.
+TEST_F(OstrelSessionTest, AtTheEndTheAgentReadsNothingAndASessionItCannotSaveStaysForTheNextStart) {
+  struct Resume {
+    ~Resume() {
+      host::ResumeAfterEndingForTesting();
+      host::ReleaseHoldsForTesting();
+    }
+  } resume;
+  auto earlier = NewSession();
+  earlier->recordEvent("earlier", {});
+  const std::string list = OstrelSession::sessionsFilePath();
+  ASSERT_EQ(
+      host::Archive::WriteToFile(list, host::Value(host::ValueArray{host::Value::Data(*earlier->data())})),
+      nullptr);
+  const std::string listBefore = Slurp(list);
+  auto mine = NewSession();
+  mine->recordEvent("mine", {});
+
+  host::TakeTheEnd();
+  OnQueue([&] { mine->endSession(); });
+  EXPECT_EQ(Slurp(list), listBefore) << "the agent's worker read the saved sessions after the end";
+  ASSERT_TRUE(std::filesystem::exists(OstrelSession::currentSessionFilePath()))
+      << "the session the agent could neither send nor save at the end was lost";
+
+  // The next start.
+  host::ResumeAfterEndingForTesting();
+  host::ReleaseHoldsForTesting();
+  auto next = OstrelSession::sessionWithApiKey("KEY", OstrelUtil::Now());
+  const auto saved = OstrelSession::savedSessions();
+  ASSERT_EQ(saved.size(), 2u);
+  EXPECT_EQ(saved[0], *earlier->data());
+  const host::Bytes report = next->dataForSessions({saved[1]});
+  std::string why;
+  auto decoded = testpeers::DecodeReport(std::string(report.begin(), report.end()), &why);
+  ASSERT_TRUE(decoded) << why;
+  ASSERT_EQ(decoded->sessions.size(), 1u);
+  ASSERT_EQ(decoded->sessions[0].events.size(), 1u);
+  EXPECT_EQ(decoded->sessions[0].events[0].name, "mine");
+  EXPECT_GE(decoded->sessions[0].length, 0) << "the session kept for the next start has no end";
 }
 
 TEST_F(OstrelSessionTest, ASessionLeftByAKilledRunIsSavedAsCrashedWithItsCrashLogOnce) {

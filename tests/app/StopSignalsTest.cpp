@@ -102,4 +102,73 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopSignalsSecond,
                            return std::string(info.param.name);
                          });
 
+// The handlers taken first (the program's first act): a signal before the StopSignals is made calls
+// the program's function at once and waits for the StopSignals, whose loop takes it once it watches;
+// a later signal ends the process, as after any first signal. With none before, the StopSignals
+// takes the signal over, and a second one then ends the process too. In a child process; its exit
+// statuses name a check that failed: 3 no StopSignals, 4 the function did not run at the signal, 5
+// the loop's stop did not run for it.
+struct TakenFirst {
+  const char* name;
+  int signal;
+  bool beforeTheStopSignals;
+};
+void PrintTo(const TakenFirst& row, std::ostream* os) {
+  *os << row.name;
+}
+class StopSignalsTakenFirst : public ::testing::TestWithParam<TakenFirst> {};
+
+TEST_P(StopSignalsTakenFirst, KeepTheFirstSignalForTheLoopAndASecondEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const TakenFirst row = GetParam();
+  EXPECT_EXIT(
+      {
+        signal(row.signal, SIG_DFL);
+        gCalls = 0;
+        app::TakeSignalsFirst(&AtSignal);
+        if (row.beforeTheStopSignals) {
+          raise(row.signal);
+          if (gCalls.load() != 1) _exit(4);
+        }
+        host::RunLoop loop(std::make_shared<host::ManualClock>());
+        app::StopSignals signals(&AtSignal);
+        if (!signals.ok()) _exit(3);
+        int stoppedBy = 0;
+        signals.Watch(loop, [&](int signal) { stoppedBy = signal; });
+        if (!row.beforeTheStopSignals) raise(row.signal);
+        loop.RunUntilIdle();
+        if (stoppedBy != row.signal || gCalls.load() != 1) _exit(5);
+        raise(row.signal);
+        _exit(0);
+      },
+      ::testing::KilledBySignal(row.signal), "")
+      << "the second " << row.name << " did not end the process";
+}
+
+// Two signals before the StopSignals is made: the second, of either kind, ends the process at once.
+TEST(StopSignalsTakenFirst, ASecondSignalOfEitherKindBeforeTheStopSignalsEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const int second : {SIGTERM, SIGINT}) {
+    EXPECT_EXIT(
+        {
+          signal(SIGINT, SIG_DFL);
+          signal(SIGTERM, SIG_DFL);
+          app::TakeSignalsFirst(&AtSignal);
+          raise(SIGTERM);
+          raise(second);
+          _exit(0);
+        },
+        ::testing::KilledBySignal(second), "")
+        << "a " << (second == SIGINT ? "SIGINT" : "SIGTERM") << " after a SIGTERM did not end the process";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignalsTakenFirst,
+                         ::testing::Values(TakenFirst{"SigtermBeforeTheStopSignals", SIGTERM, true},
+                                           TakenFirst{"SigintBeforeTheStopSignals", SIGINT, true},
+                                           TakenFirst{"SigtermAfterTheStopSignalsTookOver", SIGTERM, false}),
+                         [](const ::testing::TestParamInfo<TakenFirst>& info) {
+                           return std::string(info.param.name);
+                         });
+
 }  // namespace

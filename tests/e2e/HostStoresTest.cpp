@@ -547,10 +547,14 @@ TEST_P(HostStores, SurviveAStartThatCannotReadThemAndAreUsedByTheNext) {
     if (entry.path().filename().string().rfind(file.filename().string() + ".corrupt", 0) == 0)
       aside.push_back(entry.path().filename().string());
   EXPECT_TRUE(aside.empty()) << "set aside: " << aside.front();
+  // The lines naming it (but the end's: a read given up because the program is ending, such as the
+  // agent's at its last report, names the first file it leaves unread, and says no fault of it).
   std::vector<std::string> naming;
   std::istringstream lines(unreadable);
   for (std::string line; std::getline(lines, line);)
-    if (line.find(file.filename().string()) != std::string::npos) naming.push_back(line);
+    if (line.find(file.filename().string()) != std::string::npos &&
+        line.find("are left unread") == std::string::npos)
+      naming.push_back(line);
   ASSERT_EQ(naming.size(), 1u) << unreadable;
   EXPECT_NE(naming[0].find(file.string() + " cannot be read now"), std::string::npos) << naming[0];
 

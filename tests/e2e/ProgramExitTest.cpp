@@ -526,6 +526,32 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, ::testing::Values(SIGTERM, SIGINT)
                            return std::string(info.param == SIGTERM ? "Sigterm" : "Sigint");
                          });
 
+// A signal from the program's first moment on ends the run as closing its window does, with status
+// 0: here a library the program loads sends SIGTERM as the dynamic loader makes it, before any
+// static object of the program's or of the libraries' is made (a signal sent as the program is
+// started). The launch gives up before the game is made; the signal's default action (status 143)
+// never ends the run.
+TEST_F(ProgramExitTest, ASignalFromTheProgramsFirstMomentOnEndsTheRunWithStatusZero) {
+  e2e::ProgramRun run = Run({});
+  const fs::path mark = dir / "signal.txt";
+  run.moreEnv = {std::string("LD_PRELOAD=") + SKYVEXER_SLOW_READS, "ASAN_OPTIONS=verify_asan_link_order=0",
+                 "SKYVEXER_TEST_SLOW_READS_SIGTERM_AT=[load]",
+                 "SKYVEXER_TEST_SLOW_READS_MARK=" + mark.string()};
+  const fs::path log = dir / "log.txt";
+  const pid_t pid = SpawnProgram(run, log);
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  const bool ended = e2e::WaitForEnd(pid, &status, log);
+  const std::string text = ReadFile(log);
+  ASSERT_TRUE(ended) << text;
+  ASSERT_TRUE(Contains(ReadFile(mark), "[sigterm]")) << "the library sent no signal\n" << text;
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0)
+                                 << " as it was started\n"
+                                 << text;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+  EXPECT_TRUE(Contains(text, "the launch gave up before the game was made")) << text;
+}
+
 // --- One program per data folder ---------------------------------------------------------------
 
 // Whether another process holds the lock of data folder `data` now.

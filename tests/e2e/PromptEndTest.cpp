@@ -517,6 +517,27 @@ INSTANTIATE_TEST_SUITE_P(
                  true}),
     [](const ::testing::TestParamInfo<StartRow>& info) { return std::string(info.param.name); });
 
+// One event of the start the SlowReads library marked: a read of a slow file, an open of one for
+// reading ("[open]<path>"), the GL driver's start ("[gl-display]") or context ("[gl-context]"), or
+// its SIGTERM ("[sigterm]"); when it began, on which thread.
+struct SlowRead {
+  int64_t atMs = 0;
+  long thread = 0;
+  std::string path;
+};
+std::vector<SlowRead> SlowReadsIn(const fs::path& mark) {
+  std::vector<SlowRead> reads;
+  std::istringstream lines(e2e::ReadFile(mark));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    SlowRead read;
+    // The path is the rest of the line (a folder's name may hold a space).
+    if (!(fields >> read.atMs >> read.thread >> std::ws) || !std::getline(fields, read.path)) continue;
+    reads.push_back(read);
+  }
+  return reads;
+}
+
 // Every host of the settings table at a host that takes each connection and never answers, not
 // even the secure handshake (the analytics collector at one of its own): the run's transfers hang
 // in their handshakes. Told to end (SIGTERM) once it is under way, the run makes no new connection
@@ -525,7 +546,9 @@ INSTANTIATE_TEST_SUITE_P(
 // within its own time; unsent, it is kept for a later start with the rest. No worker is left busy
 // by the end's deadline, and the run ends with status 0 well inside a bound far above a loaded
 // machine's end. Without that the end sets up a secure handshake for each transfer the other
-// clients start (the system's authorities parsed each time) on the time the agent's post is given.
+// clients start on the time the agent's post is given. Nor does the end's connection open the
+// system's bundle of authorities (its parse takes the main thread half a second and more under
+// load): the TLS library reads an issuer only when a handshake needs it, or the bundle once.
 TEST(PromptEndWithSilentHosts, TheRunConnectsOnlyForTheAgentsLastReportOnceItIsToldToEnd) {
   testsupport::TempDir dir;
   e2e::WriteGlLeakSuppressions(dir.path() / "lsan.supp");
@@ -535,6 +558,12 @@ TEST(PromptEndWithSilentHosts, TheRunConnectsOnlyForTheAgentsLastReportOnceItIsT
   e2e::ProgramRun run(testsupport::DefaultBundle(), dir.path() / "data");
   run.settings = dir.path() / "silent.cfg";
   run.leakSuppressions = dir.path() / "lsan.supp";
+  // The opens of the system's authorities are marked (none slowed).
+  const fs::path authorities = "/etc/ssl/certs/";
+  const fs::path mark = dir.path() / "opens.txt";
+  run.moreEnv = {std::string("LD_PRELOAD=") + SKYVEXER_SLOW_READS, "ASAN_OPTIONS=verify_asan_link_order=0",
+                 "SKYVEXER_TEST_SLOW_READS_UNDER=" + authorities.string(), "SKYVEXER_TEST_SLOW_READ_MS=0",
+                 "SKYVEXER_TEST_SLOW_READS_MARK=" + mark.string()};
   const fs::path log = dir.path() / "silent.log";
   const pid_t pid = e2e::SpawnProgram(run, log);
   ASSERT_GT(pid, 0);
@@ -557,6 +586,9 @@ TEST(PromptEndWithSilentHosts, TheRunConnectsOnlyForTheAgentsLastReportOnceItIsT
   }
   const int toCollector = collector.AcceptedByNow();
   const int toOthers = silent.AcceptedByNow();
+  const int64_t toldAt = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
   kill(pid, SIGTERM);
   const bool ended = e2e::WaitForEnd(pid, &status, log, kEndWithin);
   const std::string text = e2e::ReadFile(log);
@@ -577,6 +609,11 @@ TEST(PromptEndWithSilentHosts, TheRunConnectsOnlyForTheAgentsLastReportOnceItIsT
   EXPECT_LE(newToCollector, 1) << "the run connected to the analytics collector " << newToCollector
                                << " times after it was told to end\n"
                                << text;
+  std::string opened;
+  for (const SlowRead& read : SlowReadsIn(mark)) {
+    if (read.atMs >= toldAt && read.path.rfind("[open]", 0) == 0) opened += "  " + read.path + "\n";
+  }
+  EXPECT_EQ(opened, "") << "the run opened the system's authorities after it was told to end:\n" << text;
   EXPECT_FALSE(Contains(text, "still busy at the end"))
       << "the end waited on the silent hosts until its deadline (" << newToOthers + newToCollector
       << " connections after the signal)\n"
@@ -849,27 +886,6 @@ struct SlowRow {
 };
 void PrintTo(const SlowRow& row, std::ostream* os) {
   *os << row.name;
-}
-
-// One event of the start the SlowReads library marked: a read of a slow file, an open of one for
-// reading ("[open]<path>"), the GL driver's start ("[gl-display]") or context ("[gl-context]"), or
-// its SIGTERM ("[sigterm]"); when it began, on which thread.
-struct SlowRead {
-  int64_t atMs = 0;
-  long thread = 0;
-  std::string path;
-};
-std::vector<SlowRead> SlowReadsIn(const fs::path& mark) {
-  std::vector<SlowRead> reads;
-  std::istringstream lines(e2e::ReadFile(mark));
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream fields(line);
-    SlowRead read;
-    // The path is the rest of the line (a folder's name may hold a space).
-    if (!(fields >> read.atMs >> read.thread >> std::ws) || !std::getline(fields, read.path)) continue;
-    reads.push_back(read);
-  }
-  return reads;
 }
 
 bool EndsWith(const std::string& text, const std::string& end) {
@@ -1203,14 +1219,16 @@ INSTANTIATE_TEST_SUITE_P(
 // agent's files its worker's): an exact moment, however loaded the machine. From then on the main
 // thread begins no read (the one under way takes what the file held when it was opened, without the
 // read that finds its end) and opens no file (the save at the end writes the files the run knows
-// without reading them again: no other program wrote them since), no other thread reads again a
-// file the run had read before the end (the agent's last report takes the archives it holds from
-// memory), and nothing of the run connects anywhere but to the analytics collector (the agent's
-// reports, the one exchange the end waits for): whatever the run had queued before the end (another client's
-// posted work, a frame, a transfer's answer) waits, and each store's read looks for the end, the quiet ones
-// (the pasteboards) too. Nor do the other clients' posted work and answers log anything after the end but the
-// work under way. The run ends with status 0 well inside a bound far above what a loaded machine needs (the
-// counts are the check; how soon the end comes is bench/EndBench's to measure, on the release build).
+// without reading them again: no other program wrote them since), no other thread begins to read a
+// file after the end but one whose look for the end came just before the signal (the agent's last
+// report takes the archives it holds from memory, and reads none it does not hold), and nothing of the run
+// connects anywhere but once to the analytics collector (the agent's last report, the one exchange the end
+// waits for); no read given up for the end is taken for a fault: whatever the run had queued before the end
+// (another client's posted work, a frame, a transfer's answer) waits, and each store's read looks for the
+// end, the quiet ones (the pasteboards) too. Nor do the other clients' posted work and answers log anything
+// after the end but the work under way. The run ends with status 0 well inside a bound far above what a
+// loaded machine needs (the counts are the check; how soon the end comes is bench/EndBench's to measure, on
+// the release build).
 
 // How long each read of the data folder takes: long enough that a read begun after the end shows
 // among the marks, short enough that the start's reads take seconds, not minutes.
@@ -1310,11 +1328,14 @@ TEST_P(PromptEndOnASlowDataDisk, TheMainThreadReadsPostsAndConnectsNothingAfterT
   // its opens of files for reading, and every connection, by whom it was made and to where.
   const std::string silentPort = ":" + silent.host().substr(silent.host().rfind(':') + 1);
   const std::string collectorPort = ":" + collector.host().substr(collector.host().rfind(':') + 1);
-  size_t mainReads = 0, mainOpens = 0, otherRereads = 0, toOthers = 0, toCollector = 0;
+  size_t mainReads = 0, mainOpens = 0, otherRereads = 0, otherOpens = 0, toOthers = 0, toCollector = 0;
   std::string after;
   // The files read before the signal, and the one each thread was reading then.
   std::set<std::string> readBefore;
   std::map<long, std::string> underWayOn;
+  // The other threads seen after the signal: a thread's first event then may be the open of a read
+  // that had passed its look for the end as the signal came (the moment between the two).
+  std::set<long> seenAfter;
   bool signalled = false;
   for (const SlowRead& read : SlowReadsIn(mark)) {
     if (read.path == "[sigterm]") {
@@ -1347,6 +1368,11 @@ TEST_P(PromptEndOnASlowDataDisk, TheMainThreadReadsPostsAndConnectsNothingAfterT
         after += "  other (read again) " + read.path + "\n";
         ++otherRereads;
       }
+      const bool first = seenAfter.insert(read.thread).second;
+      if (open) {
+        after += first ? "  other (begun as the signal came) " + read.path + "\n" : line;
+        if (!first) ++otherOpens;
+      }
       continue;
     }
     if (read.path.rfind("[exit-handlers", 0) == 0 || read.path == "[affinity]") continue;
@@ -1369,10 +1395,16 @@ TEST_P(PromptEndOnASlowDataDisk, TheMainThreadReadsPostsAndConnectsNothingAfterT
   EXPECT_EQ(otherRereads, 0u) << "another thread read again " << otherRereads
                               << " files the run had read before it was " << where << ":\n"
                               << after << text;
+  EXPECT_EQ(otherOpens, 0u) << "other threads began to read " << otherOpens << " files after the run was "
+                            << where << ":\n"
+                            << after << text;
   EXPECT_EQ(toOthers, 0u) << "the run connected to the other clients' hosts " << toOthers
                           << " times after it was " << where << " (and to the analytics collector "
                           << toCollector << " times):\n"
                           << after << text;
+  EXPECT_LE(toCollector, 1u) << "the run connected to the analytics collector " << toCollector
+                             << " times after it was " << where << " (its last report needs one):\n"
+                             << after << text;
   // The other clients' posted work and answers, by their lines.
   const size_t at = text.find(kSlowDiskSignalled);
   const std::string loggedAfter = text.substr(std::min(at, text.size()));
@@ -1386,6 +1418,9 @@ TEST_P(PromptEndOnASlowDataDisk, TheMainThreadReadsPostsAndConnectsNothingAfterT
       << text;
   EXPECT_FALSE(Contains(text, "cannot be read")) << "a read given up for the end was taken for a fault\n"
                                                  << text;
+  EXPECT_FALSE(Contains(loggedAfter, "could not open"))
+      << "a read given up for the end was taken for a fault\n"
+      << text;
   EXPECT_FALSE(Contains(text, "Sanitizer")) << text;
   EXPECT_FALSE(Contains(text, "runtime error")) << text;
 }

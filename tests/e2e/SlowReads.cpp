@@ -13,8 +13,10 @@
 // main thread's first marked event whose path ends in it begins (or, for "EARLIER>LATER", the first
 // ending in LATER once one ending in EARLIER has begun, and for "EARLIER>LATER#N" the Nth; the
 // driver's start and its moves between cores count on whichever thread runs them; "~" before it:
-// another thread's event, not the main thread's), the library marks "[sigterm]" and sends
-// the process SIGTERM, then lets the event go on. What the mark holds after that line began after
+// another thread's event, not the main thread's; "[load]": as the library itself is loaded, before
+// any static object of the program's or of the libraries' it uses is made, with only the program's
+// pre-initialisers run), the library marks "[sigterm]" and sends the process SIGTERM, then lets the
+// event go on. What the mark holds after that line began after
 // the end was asked; the program's standard error gets the line SKYVEXER_SLOW_READS_SIGTERM_LINE at
 // the same moment. Each open of a slow file for reading (open, openat, fopen and their 64-bit names)
 // is marked too, with the path "[open]<path>": a read of a file that begins; and so is each
@@ -191,6 +193,14 @@ void SlowDown(int fd) {
 
 // How many of the driver's starts are under way now.
 std::atomic<int> gDriverStarts{0};
+
+// "[load]": the signal as the library is loaded, the earliest moment a library can reach (the
+// dynamic loader makes the libraries' static objects after the program's pre-initialisers run, and
+// before the program's own).
+__attribute__((constructor)) void SignalAsTheLibraryIsLoaded() {
+  const char* at = std::getenv("SKYVEXER_TEST_SLOW_READS_SIGTERM_AT");
+  if (at != nullptr && std::strcmp(at, "[load]") == 0) MarkAndSignal("[load]");
+}
 
 // The process's exit handlers run (the library's destructor is one of them).
 __attribute__((destructor)) void MarkTheExitHandlers() {

@@ -169,6 +169,7 @@ HttpPeer::HttpPeer(Options options) : options_(options) {
     request.path = req.path;
     request.target = req.target;
     request.body = req.body;
+    request.remotePort = req.remote_port;
     for (const auto& [name, value] : req.headers) {
       if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT")
         continue;

@@ -37,6 +37,7 @@ struct PeerRequest {
   std::string target;  // as sent, with the query
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  int remotePort = 0;  // the client's end of the connection: the requests of one connection share it
 
   // The first value of a header field (name without case), "" when absent.
   std::string Header(const std::string& name) const;

@@ -18,6 +18,8 @@
 #include "analytics/OstrelImpl.h"
 #include "analytics/OstrelNetworkUtil.h"
 #include "host/core/AtomicFile.h"
+#include "host/core/Ending.h"
+#include "host/core/EndingForTesting.h"
 #include "host/core/FileHoldsForTesting.h"
 #include "host/core/Log.h"
 #include "host/core/StoreFile.h"
@@ -174,6 +176,50 @@ TEST_F(OstrelDataSenderTest, ADroppedConnectionKeepsTheBlock) {
   Send();
   ASSERT_TRUE(PumpUntil([&] { return collector_.PostCount() >= 1 && Running() == 0; }));
   EXPECT_EQ(Blocks(), 1u);
+}
+
+// The reports share the connections of their transfer set: a stored block sent again as soon as a
+// post has its answer goes on the connection that post left open, not on one of its own (a secure
+// connection's set-up is the dearest part of a post).
+TEST_F(OstrelDataSenderTest, ABlockSentAgainGoesOnTheConnectionTheLastPostLeftOpen) {
+  OstrelNetworkUtil::setServerURL("https://127.0.0.1:" + std::to_string(ClosedPort()) + "/v26/report");
+  Send();
+  ASSERT_TRUE(PumpUntil([&] { return Running() == 0; }));
+  ASSERT_EQ(Blocks(), 1u);
+  OstrelNetworkUtil::setServerURL(collector_.Url());
+  Send();
+  ASSERT_TRUE(PumpUntil([&] { return collector_.Reports().size() == 2 && Running() == 0; }));
+  EXPECT_EQ(Blocks(), 0u);
+  const auto requests = collector_.peer().Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].remotePort, requests[0].remotePort)
+      << "the block sent again made a connection of its own";
+}
+
+// Once the program is ending, only the end's own report connects: the report of the session's end,
+// made once the end is taken. One made before whose post has not connected yet (here: not even
+// begun, its start waiting for the main loop's next turn, as at the end the loop takes the end
+// first), and one the start's leftover work makes after the end, fail at once and stay for a later
+// start.
+TEST_F(OstrelDataSenderTest, OnceTheProgramIsEndingOnlyTheReportOfTheSessionsEndConnects) {
+  struct Resume {
+    ~Resume() { host::ResumeAfterEndingForTesting(); }
+  } resume;
+  Send();
+  host::TakeTheEnd();
+  Send();
+  session_->recordEvent("last", {});
+  OnQueue([&] { session_->endSession(); });
+  ASSERT_TRUE(PumpUntil([&] { return !collector_.Reports().empty() && Running() == 0; }));
+  PumpUntil([] { return false; }, 300);
+  EXPECT_EQ(collector_.PostCount(), 1u)
+      << "a report but the session's end connected once the program was ending";
+  EXPECT_EQ(Blocks(), 2u);
+  const auto reports = collector_.Reports();
+  ASSERT_EQ(reports.size(), 1u);
+  ASSERT_EQ(reports[0].sessions.size(), 1u);
+  EXPECT_EQ(reports[0].sessions[0].eventCounts.size(), 2u) << "the report sent is not the session's end";
+  EXPECT_GE(reports[0].sessions[0].length, 0) << "the report sent is not the session's end";
 }
 
 TEST_F(OstrelDataSenderTest, ABlockInFlightIsNeverPostedTwice) {

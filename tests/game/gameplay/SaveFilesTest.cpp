@@ -21,6 +21,8 @@
 #include "game/gameplay/ThemePacks.h"
 #include "host/core/AtomicFile.h"
 #include "host/core/AtomicFileForTesting.h"
+#include "host/core/Ending.h"
+#include "host/core/EndingForTesting.h"
 #include "host/core/FileHolds.h"
 #include "host/core/FileHoldsForTesting.h"
 #include "host/core/Log.h"
@@ -925,6 +927,43 @@ TEST_F(SaveFiles, TheSmallFilesKeepTheirLayouts) {
   Rms::LoadUpdate();
   EXPECT_EQ(app()->launchNumber, 0);
   EXPECT_FALSE(app()->rateLinkLaunched);
+}
+
+// The cloud choice says it could not open its file when its read failed (the file missing, or not
+// readable now), not when the read was given up because the program is ending: that is no fault of
+// the file, and the door's own line says it.
+TEST_F(SaveFiles, TheCloudChoiceSaysItCouldNotOpenItsFileOnlyWhenTheReadFailed) {
+  struct Resume {
+    ~Resume() {
+      host::ResumeAfterEndingForTesting();
+      host::ReleaseHoldsForTesting();
+    }
+  } resume;
+  struct Case {
+    const char* what;
+    bool written;  // config.cfg holds the choice "on"
+    bool ending;   // the program is told to end before the read
+    bool said;
+  };
+  const Case cases[] = {
+      {"a missing file", false, false, true},
+      {"a missing file once the program is ending", false, true, false},
+      {"a file held once the program is ending", true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host::ResumeAfterEndingForTesting();
+    host::ReleaseHoldsForTesting();
+    std::filesystem::remove(Doc("config.cfg"));
+    if (c.written) Rms::iCloudSettingSave(true);
+    if (c.ending) host::BeginEnding();
+    testing::internal::CaptureStdout();
+    const bool on = Rms::GetiCloudSetting();
+    std::fflush(stdout);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(on);
+    EXPECT_EQ(printed.find("could not open for reading") != std::string::npos, c.said) << printed;
+  }
 }
 
 // The update file, the versus records, the race ghost and the achievements read only what their writers

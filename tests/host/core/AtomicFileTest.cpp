@@ -4,16 +4,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <iterator>
+#include <optional>
 
 #include "host/core/AtomicFile.h"
 #include "host/core/AtomicFileForTesting.h"
+#include "host/core/Ending.h"
+#include "host/core/EndingForTesting.h"
 #include "host/core/FileHoldsForTesting.h"
 #include "host/core/FileIdentity.h"
 #include "host/core/StoreFile.h"
@@ -556,6 +561,83 @@ TEST_F(AtomicFileTest, ReadFileRefusesAFifoWithoutWaitingForAWriter) {
   const auto [code, size] = read.get();
   EXPECT_EQ(code, EINVAL);
   EXPECT_EQ(size, 0u);
+}
+
+// The read calls the calling thread has made before this one, as the system counts them
+// (/proc/thread-self/io); nothing where the system keeps no such count.
+std::optional<uint64_t> ReadCallsOfThisThread() {
+  const int fd = open("/proc/thread-self/io", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char text[1024];
+  const ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (n <= 0) return std::nullopt;
+  text[n] = '\0';
+  const char* field = std::strstr(text, "syscr:");
+  if (field == nullptr) return std::nullopt;
+  return std::strtoull(field + 6, nullptr, 10);
+}
+
+// The read calls `fn` makes on the calling thread.
+uint64_t ReadCallsOf(const std::function<void()>& fn) {
+  const std::optional<uint64_t> before = ReadCallsOfThisThread();
+  fn();
+  const std::optional<uint64_t> after = ReadCallsOfThisThread();
+  // The second count holds the read that took the first.
+  return *after - *before - 1;
+}
+
+// Once the program is told to end (the mark a signal sets, or the window's close that the
+// program's look finds), a whole read takes what the file held when it was opened without the read
+// that finds its end: on a slow disk that read holds the end up as long again. Until then it reads
+// to the end, and so does a read that the end does not concern. Counted, not timed.
+TEST_F(AtomicFileTest, AReadOnceTheProgramIsEndingMakesNoReadToFindTheFilesEnd) {
+  if (!ReadCallsOfThisThread()) GTEST_SKIP() << "the system counts no read calls of a thread here";
+  struct Resume {
+    ~Resume() {
+      SetEndingLook(nullptr);
+      ResumeAfterEndingForTesting();
+    }
+  } resume;
+  static std::atomic<int> looks{0};
+  struct Case {
+    const char* what;
+    std::string bytes;
+    void (*end)();  // tells the program to end before the read; null: it is not told
+    uint64_t reads;
+    bool looks = false;  // the end is found by the program's look, which the read must make
+  };
+  const Case cases[] = {
+      {"a file, the program going on", "twelve bytes", nullptr, 2},
+      {"an empty file, the program going on", "", nullptr, 1},
+      {"a file once the mark is set", "twelve bytes", [] { BeginEnding(); }, 1},
+      {"an empty file once the mark is set", "", [] { BeginEnding(); }, 0},
+      {"a file once the program's look finds the end", "twelve bytes",
+       [] {
+         SetEndingLook([] {
+           looks.fetch_add(1);
+           BeginEnding();
+         });
+       },
+       1, true},
+      {"a file the end's own work reads", "twelve bytes", [] { TakeTheEnd(); }, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetEndingLook(nullptr);
+    ResumeAfterEndingForTesting();
+    looks = 0;
+    const fs::path p = dir_ / "save59.rms";
+    ASSERT_EQ(WriteFileAtomically(p.string(), c.bytes.data(), c.bytes.size()), nullptr);
+    if (c.end != nullptr) c.end();
+    Bytes out = B("stale");
+    ErrorPtr error;
+    const uint64_t reads = ReadCallsOf([&] { error = ReadFile(p.string(), out, 1024); });
+    ASSERT_EQ(error, nullptr) << error->description();
+    EXPECT_EQ(std::string(out.begin(), out.end()), c.bytes);
+    EXPECT_EQ(reads, c.reads) << "read calls made by the read of " << c.bytes.size() << " bytes";
+    if (c.looks) EXPECT_GT(looks.load(), 0) << "the read never looked for the end";
+  }
 }
 
 TEST_F(AtomicFileTest, MoveFileAsideNeverOverwritesAnEarlierCopy) {

@@ -1,12 +1,17 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +21,7 @@
 #include "host/net/MemoryUrlCache.h"
 #include "host/net/UrlCache.h"
 #include "tests/peers/HttpPeer.h"
+#include "tests/peers/LoopbackListener.h"
 #include "tests/support/TempDir.h"
 
 namespace host::net {
@@ -493,6 +499,95 @@ TEST(HttpClientTlsTest, CertificateIsTrustedOnlyThroughTheTestCaSetting) {
   ASSERT_NE(again.error, nullptr);
   EXPECT_EQ(again.error->code(), kHttpErrorTlsFailure);
   EXPECT_EQ(peer.RequestCount(), 2u);
+}
+
+// A host on loopback that takes each connection, reads the first bytes the client sends (a secure
+// handshake's hello) and never answers; it counts the connections that said something.
+class HelloCounter {
+ public:
+  HelloCounter() : thread_([this] { Serve(); }) {}
+  ~HelloCounter() {
+    stop_ = true;
+    listener_.Wake();
+    thread_.join();
+    for (int fd : held_) close(fd);
+  }
+  std::string Url() const { return "https://127.0.0.1:" + std::to_string(listener_.port()) + "/report"; }
+  int hellos() const { return hellos_.load(); }
+
+ private:
+  void Serve() {
+    std::vector<pollfd> fds = {{listener_.fd(), POLLIN, 0}, {listener_.wakeFd(), POLLIN, 0}};
+    while (!stop_) {
+      for (pollfd& p : fds) p.revents = 0;
+      if (poll(fds.data(), fds.size(), 1000) <= 0) continue;
+      if (fds[0].revents & POLLIN) {
+        const int fd = accept(listener_.fd(), nullptr, nullptr);
+        if (fd >= 0) {
+          held_.push_back(fd);
+          fds.push_back({fd, POLLIN, 0});
+        }
+      }
+      for (size_t i = 2; i < fds.size(); ++i) {
+        if ((fds[i].revents & POLLIN) == 0) continue;
+        char bytes[4096];
+        if (read(fds[i].fd, bytes, sizeof bytes) > 0) ++hellos_;
+        fds[i].events = 0;  // one hello counted; the rest is left unread
+      }
+    }
+  }
+
+  testpeers::LoopbackListener listener_{"a hello counter"};
+  std::atomic<bool> stop_{false};
+  std::atomic<int> hellos_{0};
+  std::vector<int> held_;
+  std::thread thread_;
+};
+
+// The bytes the calling thread has read so far (files, sockets, pipes), as the system counts them
+// (/proc/thread-self/io); nothing where it keeps no such count.
+std::optional<uint64_t> BytesReadByThisThread() {
+  std::ifstream in("/proc/thread-self/io");
+  for (std::string field; in >> field;) {
+    uint64_t value = 0;
+    if (!(in >> value)) return std::nullopt;
+    if (field == "rchar:") return value;
+  }
+  return std::nullopt;
+}
+
+// A secure connection's set-up on the loop's thread does not parse the system's whole bundle of
+// authorities each time (a few hundred kilobytes, half a second and more under load, on the thread
+// that runs the frames and the program's end): the TLS library reads only the issuer a handshake
+// needs, or the bundle once for the transfer set. Counted in bytes read by the loop's thread while
+// three connections are set up and say hello to a host that never answers, not timed.
+TEST(HttpClientTlsTest, SecureConnectionsDoNotParseTheSystemsAuthoritiesEachTime) {
+  const std::string bundle = "/etc/ssl/certs/ca-certificates.crt";
+  std::error_code ec;
+  const uint64_t bundleBytes = std::filesystem::file_size(bundle, ec);
+  if (ec || !BytesReadByThisThread()) GTEST_SKIP() << "no system bundle, or no count of a thread's reads";
+  ASSERT_TRUE(HttpClient::SetExtraCAFile(""));
+  HelloCounter host;
+  RunLoop loop(Clock::Real());
+  HttpClient client(loop);
+  // The library loaded and its first connection made, outside the count.
+  Recorder first;
+  auto warm = client.Start(HttpRequest(host.Url()), &first);
+  ASSERT_TRUE(loop.RunUntil([&] { return host.hellos() == 1; }, 60000)) << "no hello came";
+  const uint64_t before = *BytesReadByThisThread();
+  std::vector<std::unique_ptr<Recorder>> recorders;
+  std::vector<std::shared_ptr<HttpTask>> tasks;
+  for (int i = 0; i < 3; ++i) {
+    recorders.push_back(std::make_unique<Recorder>());
+    tasks.push_back(client.Start(HttpRequest(host.Url()), recorders.back().get()));
+  }
+  ASSERT_TRUE(loop.RunUntil([&] { return host.hellos() == 4; }, 60000))
+      << host.hellos() - 1 << " of 3 connections said hello";
+  const uint64_t read = *BytesReadByThisThread() - before;
+  EXPECT_LT(read, bundleBytes) << "the loop's thread read " << read << " bytes to set up 3 secure connections"
+                               << " (the system's bundle holds " << bundleBytes << ")";
+  for (auto& task : tasks) task->Cancel();
+  warm->Cancel();
 }
 
 TEST(HttpClientTlsTest, UnreadableCaFileIsRejectedAndTrustsNothingExtra) {
