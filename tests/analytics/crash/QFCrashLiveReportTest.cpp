@@ -27,18 +27,26 @@
 
 namespace {
 
+// The parked functions below are where their threads are stopped and walked from, so nothing in
+// them may be a call: a member of std::atomic is one when the tests are built without
+// optimisation, and a thread stopped in its prologue walks by its frame pointer straight to the
+// caller's caller, leaving the parked function out. Their flags are read and written with the
+// compiler's atomics, which are always inline.
+#define PARKED_LOAD(flag) __atomic_load_n(&(flag), __ATOMIC_ACQUIRE)
+#define PARKED_STORE(flag, value) __atomic_store_n(&(flag), (value), __ATOMIC_RELEASE)
+
 // A thread parked in a function of its own until released.
 struct Parked {
   pthread_t thread;
-  std::atomic<pid_t> tid{0};
-  std::atomic<bool> release{false};
+  pid_t tid = 0;
+  bool release = false;
 };
 
 // Spins in its own code (a thread stopped inside the C library, built without frame pointers,
 // would show its caller's caller instead).
 extern "C" __attribute__((noinline)) void crash_test_parked_function(Parked* parked) {
-  parked->tid.store(qfcrash_async_gettid());
-  while (!parked->release.load()) __builtin_ia32_pause();
+  PARKED_STORE(parked->tid, qfcrash_async_gettid());
+  while (!PARKED_LOAD(parked->release)) __builtin_ia32_pause();
   asm volatile("" ::: "memory");
 }
 
@@ -53,10 +61,10 @@ class QFCrashLiveReportTest : public ::testing::Test {
     OstrelQFCrashReporter::ResetSharedForTesting();
     previous_ = host::Paths::SetCurrent(std::make_shared<host::Paths>(dir_.str()));
     pthread_create(&parked_.thread, nullptr, ParkedMain, &parked_);
-    while (parked_.tid.load() == 0) usleep(1000);
+    while (PARKED_LOAD(parked_.tid) == 0) usleep(1000);
   }
   void TearDown() override {
-    parked_.release.store(true);
+    PARKED_STORE(parked_.release, true);
     pthread_join(parked_.thread, nullptr);
     OstrelQFCrashReporter::ResetSharedForTesting();
     host::Paths::SetCurrent(previous_);
@@ -162,7 +170,7 @@ TEST_F(QFCrashLiveReportTest, LiveReportOfTheCallingThread) {
 TEST_F(QFCrashLiveReportTest, LiveReportOfAnotherThread) {
   auto& reporter = OstrelQFCrashReporter::initWithApplicationIdentifier("app", "1");
   host::ErrorPtr error;
-  auto data = reporter.generateLiveReportWithThread(parked_.tid.load(), &error);
+  auto data = reporter.generateLiveReportWithThread(PARKED_LOAD(parked_.tid), &error);
   ASSERT_TRUE(data) << error->description();
   auto report = OstrelQFCrashReport::initWithData(*data, &error);
   ASSERT_TRUE(report) << error->description();
@@ -186,8 +194,8 @@ TEST_F(QFCrashLiveReportTest, LiveReportOfAnotherThread) {
 // Parks at the bottom of a deep recursion, so its thread has many frames.
 extern "C" __attribute__((noinline)) int crash_test_deep_function(Parked* parked, int depth) {
   if (depth > 0) return crash_test_deep_function(parked, depth - 1) + 1;
-  parked->tid.store(qfcrash_async_gettid());
-  while (!parked->release.load()) __builtin_ia32_pause();
+  PARKED_STORE(parked->tid, qfcrash_async_gettid());
+  while (!PARKED_LOAD(parked->release)) __builtin_ia32_pause();
   return 0;
 }
 
@@ -202,12 +210,12 @@ TEST_F(QFCrashLiveReportTest, LogStaysUnderItsLimitAndDecodable) {
   Parked deep[6];
   for (Parked& p : deep) pthread_create(&p.thread, nullptr, DeepMain, &p);
   for (Parked& p : deep)
-    while (p.tid.load() == 0) usleep(1000);
+    while (PARKED_LOAD(p.tid) == 0) usleep(1000);
   auto& reporter = OstrelQFCrashReporter::initWithApplicationIdentifier("app", "1");
   host::ErrorPtr error;
   auto data = reporter.generateLiveReport(&error);
   for (Parked& p : deep) {
-    p.release.store(true);
+    PARKED_STORE(p.release, true);
     pthread_join(p.thread, nullptr);
   }
   ASSERT_TRUE(data) << error->description();
@@ -231,8 +239,8 @@ TEST_F(QFCrashLiveReportTest, LogStaysUnderItsLimitAndDecodable) {
 }
 
 extern "C" __attribute__((noinline)) void crash_test_silent_function(Parked* parked) {
-  parked->tid.store(qfcrash_async_gettid());
-  while (!parked->release.load()) __builtin_ia32_pause();
+  PARKED_STORE(parked->tid, qfcrash_async_gettid());
+  while (!PARKED_LOAD(parked->release)) __builtin_ia32_pause();
   asm volatile("" ::: "memory");
 }
 
@@ -248,7 +256,7 @@ void* SilentMain(void* arg) {
 TEST_F(QFCrashLiveReportTest, SilentThreadIsSkipped) {
   Parked silent;
   pthread_create(&silent.thread, nullptr, SilentMain, &silent);
-  while (silent.tid.load() == 0) usleep(1000);
+  while (PARKED_LOAD(silent.tid) == 0) usleep(1000);
   auto& reporter = OstrelQFCrashReporter::initWithApplicationIdentifier("app", "1");
   host::ErrorPtr error;
   auto data = reporter.generateLiveReport(&error);
@@ -262,8 +270,8 @@ TEST_F(QFCrashLiveReportTest, SilentThreadIsSkipped) {
   }
   EXPECT_TRUE(parkedSeen);
   // Asked for by its id, the silent thread gives an error instead of a report without it.
-  EXPECT_FALSE(reporter.generateLiveReportWithThread(silent.tid.load(), &error));
-  silent.release.store(true);
+  EXPECT_FALSE(reporter.generateLiveReportWithThread(PARKED_LOAD(silent.tid), &error));
+  PARKED_STORE(silent.release, true);
   pthread_join(silent.thread, nullptr);
 }
 
@@ -272,25 +280,25 @@ TEST_F(QFCrashLiveReportTest, SilentThreadIsSkipped) {
 // blocks the request is given before it is skipped. On a loaded machine a thread waiting for a CPU
 // is the same case.
 struct Held {
-  std::atomic<pid_t> tid{0};
-  std::atomic<bool> hold{false};
-  std::atomic<bool> held{false};
-  std::atomic<bool> release{false};
+  pid_t tid = 0;
+  bool hold = false;
+  bool held = false;
+  bool release = false;
 };
 
 extern "C" __attribute__((noinline)) void crash_test_held_function(Held* held) {
-  held->tid.store(qfcrash_async_gettid());
-  while (!held->hold.load()) __builtin_ia32_pause();
+  PARKED_STORE(held->tid, qfcrash_async_gettid());
+  while (!PARKED_LOAD(held->hold)) __builtin_ia32_pause();
   // The child shares this thread's memory and stack: it only stores, sleeps and ends.
   static const struct timespec kHeld = {0, 300 * 1000 * 1000};
   const pid_t child = vfork();
   if (child == 0) {
-    held->held.store(true);
+    PARKED_STORE(held->held, true);
     syscall(SYS_nanosleep, &kHeld, nullptr);
     _exit(0);
   }
   if (child > 0) waitpid(child, nullptr, 0);
-  while (!held->release.load()) __builtin_ia32_pause();
+  while (!PARKED_LOAD(held->release)) __builtin_ia32_pause();
   asm volatile("" ::: "memory");
 }
 
@@ -303,13 +311,13 @@ TEST_F(QFCrashLiveReportTest, AThreadThatAnswersLateIsWaitedFor) {
   Held held;
   pthread_t thread;
   pthread_create(&thread, nullptr, HeldMain, &held);
-  while (held.tid.load() == 0) usleep(1000);
-  held.hold.store(true);
-  while (!held.held.load()) usleep(1000);
+  while (PARKED_LOAD(held.tid) == 0) usleep(1000);
+  PARKED_STORE(held.hold, true);
+  while (!PARKED_LOAD(held.held)) usleep(1000);
   auto& reporter = OstrelQFCrashReporter::initWithApplicationIdentifier("app", "1");
   host::ErrorPtr error;
-  auto data = reporter.generateLiveReportWithThread(held.tid.load(), &error);
-  held.release.store(true);
+  auto data = reporter.generateLiveReportWithThread(PARKED_LOAD(held.tid), &error);
+  PARKED_STORE(held.release, true);
   pthread_join(thread, nullptr);
   ASSERT_TRUE(data) << error->description();
   auto report = OstrelQFCrashReport::initWithData(*data, &error);
@@ -344,6 +352,10 @@ void* BlockingMain(void* arg) {
 }
 
 TEST_F(QFCrashLiveReportTest, OnlyAThreadWhoseSignalWaitsBlockedOrThatIsGoneCannotAnswer) {
+  // Fresh for each run of the test (a repeated run would otherwise find the handler left already
+  // and put the default action back while the signal is on its way).
+  g_inHandler.store(false);
+  g_leaveHandler.store(false);
   struct sigaction action = {}, previous = {};
   action.sa_handler = SpinningHandler;
   sigemptyset(&action.sa_mask);
@@ -351,28 +363,28 @@ TEST_F(QFCrashLiveReportTest, OnlyAThreadWhoseSignalWaitsBlockedOrThatIsGoneCann
   const pid_t pid = getpid();
 
   // Running.
-  EXPECT_TRUE(qfcrash_async_thread_can_answer(parked_.tid.load(), SIGUSR2)) << "a running thread";
+  EXPECT_TRUE(qfcrash_async_thread_can_answer(PARKED_LOAD(parked_.tid), SIGUSR2)) << "a running thread";
 
   // The signal waits behind the thread's mask.
   Parked blocking;
   pthread_create(&blocking.thread, nullptr, BlockingMain, &blocking);
-  while (blocking.tid.load() == 0) usleep(1000);
-  ASSERT_EQ(syscall(SYS_tgkill, pid, blocking.tid.load(), SIGUSR2), 0);
-  EXPECT_FALSE(qfcrash_async_thread_can_answer(blocking.tid.load(), SIGUSR2))
+  while (PARKED_LOAD(blocking.tid) == 0) usleep(1000);
+  ASSERT_EQ(syscall(SYS_tgkill, pid, PARKED_LOAD(blocking.tid), SIGUSR2), 0);
+  EXPECT_FALSE(qfcrash_async_thread_can_answer(PARKED_LOAD(blocking.tid), SIGUSR2))
       << "a thread whose signal waits blocked was taken to answer";
 
   // Inside the handler: the signal is blocked while it runs, but no longer pending.
   const auto waitedFor = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  ASSERT_EQ(syscall(SYS_tgkill, pid, parked_.tid.load(), SIGUSR2), 0);
+  ASSERT_EQ(syscall(SYS_tgkill, pid, PARKED_LOAD(parked_.tid), SIGUSR2), 0);
   while (!g_inHandler.load() && std::chrono::steady_clock::now() < waitedFor) usleep(1000);
   ASSERT_TRUE(g_inHandler.load()) << "the parked thread never entered the handler";
-  EXPECT_TRUE(qfcrash_async_thread_can_answer(parked_.tid.load(), SIGUSR2))
+  EXPECT_TRUE(qfcrash_async_thread_can_answer(PARKED_LOAD(parked_.tid), SIGUSR2))
       << "a thread that took the signal and has yet to answer was skipped";
   g_leaveHandler.store(true);
 
   // Gone. A joined thread can still be listed for a moment while the system ends it.
-  const pid_t ended = blocking.tid.load();
-  blocking.release.store(true);
+  const pid_t ended = PARKED_LOAD(blocking.tid);
+  PARKED_STORE(blocking.release, true);
   pthread_join(blocking.thread, nullptr);
   const std::string listed = "/proc/self/task/" + std::to_string(ended);
   const auto goneBy = std::chrono::steady_clock::now() + std::chrono::seconds(30);
