@@ -247,6 +247,9 @@ class ExampleGame final : public BaseState {
   void updateIntro(float step);
   void updateTransitionUp(float step);
   void updateCards(float step);
+  // Lays row r's cards out from its scroll: end to end in their order from the card at the
+  // screen's left edge, at the row's height (the rectangles the board is painted and touched by).
+  void placeRow(int r);
   void updateFrozen(float step);
   void updateBg(float step, bool force);
   void setPolePos(float pos);
