@@ -1,6 +1,7 @@
 // Board and background painting and the head-up display: the animation getters, which cards are
-// drawn, the poles' sign, the soft-key beam, the HUD's timer and blink rules, the race ghost, and
-// the end-of-match steps the bars drive (a tie above the race target still ends).
+// drawn and where each frame paints them, the poles' sign, the soft-key beam, the HUD's timer and
+// blink rules, the race ghost, and the end-of-match steps the bars drive (a tie above the race
+// target still ends).
 #include <algorithm>
 #include <cmath>
 #include <map>
