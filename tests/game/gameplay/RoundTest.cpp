@@ -633,5 +633,30 @@ TEST_F(RoundWithArt, WhileTheApplicationIsPausedTheRoundPaintsNoPanelOverIt) {
   }
 }
 
+// The pause menu's keys come back with the resume: a finger that held one as the application
+// paused (the window cancels the fingers that are down) neither lights it nor presses it then.
+TEST_F(RoundWithArt, AKeyHeldAsTheApplicationPausedIsNoPressAfterTheResume) {
+  StartRound(ExampleGame::MODE_BLITZ);
+  app()->PauseApplication();
+  app()->ResumeApplication();
+  PauseMenu* menu = PauseMenu::Instance();
+  ASSERT_EQ(app()->getState(), menu);
+  frames_.Frame();
+  const auto& r = menu->resumeRect;
+  const int x = static_cast<int>((r.left + r.right) / 2), y = static_cast<int>((r.top + r.bottom) / 2);
+  char finger = 0;
+  Input(IA::IA_PRESSED, x, y, &finger);
+  ASSERT_EQ(menu->pressed[0], 1) << "the finger holds the resume key";
+  app()->doPerformCancel(&finger);
+  app()->PauseApplication();
+  app()->PerformPaint();
+  app()->ResumeApplication();
+  frames_.Frame();
+  EXPECT_EQ(menu->pressed[0], 0) << "the key shows unlit";
+  Input(IA::IA_RELEASED, x, y, &finger);
+  frames_.Frame();
+  EXPECT_EQ(app()->getState(), menu) << "the lift resumed the round";
+}
+
 }  // namespace
 }  // namespace gametest
