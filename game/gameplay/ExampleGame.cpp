@@ -373,6 +373,9 @@ void ExampleGame::genNextCard(int row, int index) {
     kind = first;
   }
   TCard& card = board[row][index];
+  // The new card takes the place of the one it replaces, not its prototype's rectangle: the frame
+  // that deals it may paint it before the rows are laid out again.
+  const VUZ::Types::RRect place = card.rect;
   card = m_cardProp[kind];
   if (kind == 8 || kind == 9) {
     const int sub = Rand::GENERIC.getRand(birdColoursInPlay());
@@ -381,6 +384,7 @@ void ExampleGame::genNextCard(int row, int index) {
   } else if (kind == 5) {
     card.subColour = Rand::GENERIC.getRand(birdColoursInPlay());
   }
+  card.rect.Set(place.left, place.top, place.left + card.width, place.bottom);
   card.phase = Rand::GENERIC.getRand(0, 100) / 100.0f;
   setCardAnims(row, index);
 }
@@ -539,6 +543,9 @@ void ExampleGame::GenerateNewRow() {
     for (int c = 0; c < ROW_CARDS; ++c) board[r][c].width = cardWidth;
   }
   for (int c = 0; c < s.cardCount; ++c) genNextCard(rows - 1, c);
+  // The new row's cells held no card in this round: it is laid out at once, as the frame that
+  // adds it paints it.
+  placeRow(rows - 1);
   GameApp* app = GameApp::Instance();
   if (app == nullptr || !app->lowEndDevice) {
     VUZ::GUI::Desktop* desktop = VUZ::GUI::Desktop::Instance();

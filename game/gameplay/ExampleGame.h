@@ -247,6 +247,9 @@ class ExampleGame final : public BaseState {
   void updateIntro(float step);
   void updateTransitionUp(float step);
   void updateCards(float step);
+  // Lays row r's cards out from its scroll: end to end in their order from the card at the
+  // screen's left edge, at the row's height (the rectangles the board is painted and touched by).
+  void placeRow(int r);
   void updateFrozen(float step);
   void updateBg(float step, bool force);
   void setPolePos(float pos);
@@ -277,6 +280,10 @@ class ExampleGame final : public BaseState {
                         float scaleX, float scaleY, float rotation);
   // Whether card [row][index] lies on screen (its left edge strictly inside (-width, W)).
   bool cardVisible(int row, int index) const;
+  // The application is paused (P in the window, the window losing focus): its own sign lies over
+  // the screen, so the round paints none of the panels and keys it lays over the board (the zen
+  // question, the tutorial's information); they take no touch until it goes on.
+  static bool applicationPaused();
   // The board scale: cardWidth / 108 and cardHeight / 64.
   float boardScaleX() const { return cardWidth / 108.0f; }
   float boardScaleY() const { return cardHeight / 64.0f; }

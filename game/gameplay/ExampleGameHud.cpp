@@ -139,7 +139,7 @@ void ExampleGame::PaintHudLayer1(Graphics* g) {
     paintBattery(g);
     if (energy < 100.0f) Sprite(energyTipSprite, g, 97.0f + barLength, y0);
   }
-  if (GAME_MODE == MODE_ZEN && zenStopDialog) {
+  if (GAME_MODE == MODE_ZEN && zenStopDialog && !applicationPaused()) {
     // A key let go when the fingers were retired shows unlit.
     leftKeyHeld = leftKeyHeld && zenContinueKey.IsHeld();
     rightKeyHeld = rightKeyHeld && zenEndKey.IsHeld();

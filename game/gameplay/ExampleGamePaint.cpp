@@ -10,6 +10,7 @@
 #include "game/gameplay/ExampleGame.h"
 #include "game/gameplay/GameApp.h"
 #include "game/gameplay/Tutorial.h"
+#include "vuz/gui/Desktop.h"
 #include "vuz/legacy/Font.h"
 #include "vuz/legacy/Graphics.h"
 #include "vuz/legacy/Image.h"
@@ -87,7 +88,12 @@ void ExampleGame::Paint(Graphics* g) {
   if (!(GAME_MODE == MODE_ZEN && zenStopDialog)) effHandler->renderFrontEffects(g);
   PaintHudLayer2(g);
   Frame(hudBank, g, 14, static_cast<float>(W), 0.0f);
-  if (tutorialPanel) tutorial->Paint(g);
+  if (tutorialPanel && !applicationPaused()) tutorial->Paint(g);
+}
+
+bool ExampleGame::applicationPaused() {
+  const VUZ::GUI::Desktop* desktop = VUZ::GUI::Desktop::Instance();
+  return desktop != nullptr && desktop->IsPaused();
 }
 
 // --- Background ---------------------------------------------------------------------------------
@@ -229,7 +235,8 @@ void ExampleGame::PaintCard(Graphics* g, int row, int index) {
     g->PopTransform();
   }
   // While a tap match runs: the birds of its colour, every joker, and the makers of that colour.
-  if (freezeColour >= 0 && (c.kind == freezeColour || c.kind == 4 || (subKind && c.subColour == freezeColour)))
+  if (freezeColour >= 0 &&
+      (c.kind == freezeColour || c.kind == 4 || (subKind && c.subColour == freezeColour)))
     Sprite(slot[2], g, x, y, kWhite);
   if (isFrozen() && isFrosted(row) && freezeColour < 0)
     Sprite(slot[7], g, x, y, getBlended(kWhite, static_cast<int>(slides[row].frost)));

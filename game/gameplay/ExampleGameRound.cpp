@@ -615,29 +615,31 @@ void ExampleGame::updateCards(float step) {
       }
     }
   }
-  for (int r = 0; r < NUM_OF_SLIDERS; ++r) {
-    const TSlide& s = slides[r];
-    const int n = s.cardCount;
-    if (n <= 0) continue;
-    int i = 0;
-    float x = s.scroll;
-    if (x > 0.0f) {
-      for (int guard = 0; x > 0.0f && guard < 4 * n; ++guard) {
-        i = (i - 1 + n) % n;
-        x -= board[r][i].width;
-      }
-    } else {
-      for (int guard = 0; x + board[r][i].width <= 0.0f && guard < 4 * n; ++guard) {
-        x += board[r][i].width;
-        i = (i + 1) % n;
-      }
+  for (int r = 0; r < NUM_OF_SLIDERS; ++r) placeRow(r);
+}
+
+void ExampleGame::placeRow(int r) {
+  const TSlide& s = slides[r];
+  const int n = s.cardCount;
+  if (n <= 0) return;
+  int i = 0;
+  float x = s.scroll;
+  if (x > 0.0f) {
+    for (int guard = 0; x > 0.0f && guard < 4 * n; ++guard) {
+      i = (i - 1 + n) % n;
+      x -= board[r][i].width;
     }
-    const float top = boardTop + r * (cardHeight + rowGap);
-    for (int k = 0; k < n; ++k) {
-      TCard& card = board[r][(i + k) % n];
-      card.rect.Set(x, top, x + card.width, top + cardHeight);
-      x += static_cast<float>(static_cast<int>(card.width));
+  } else {
+    for (int guard = 0; x + board[r][i].width <= 0.0f && guard < 4 * n; ++guard) {
+      x += board[r][i].width;
+      i = (i + 1) % n;
     }
+  }
+  const float top = boardTop + r * (cardHeight + rowGap);
+  for (int k = 0; k < n; ++k) {
+    TCard& card = board[r][(i + k) % n];
+    card.rect.Set(x, top, x + card.width, top + cardHeight);
+    x += static_cast<float>(static_cast<int>(card.width));
   }
 }
 
@@ -850,17 +852,23 @@ void ExampleGame::removeZappedCards(float step) {
         }
       }
       if (k < 0) continue;
+      // The new card is dealt at k, in the place of the card that stood there wholly off screen
+      // (that card moves one place towards the gap): the frame paints it nowhere in view.
       const TCard dead = card;
+      const VUZ::Types::RRect offScreen = board[r][k].rect;
       if (k > c) {
         for (int j = c; j < k; ++j) board[r][j] = board[r][j + 1];
       } else {
         for (int j = c; j > k; --j) board[r][j] = board[r][j - 1];
       }
       board[r][k] = dead;
+      board[r][k].rect = offScreen;
       genNextCard(r, k);
       board[r][k].width = cardWidth;
-      board[r][k].rect.Set(board[r][k].rect.left, board[r][k].rect.top, board[r][k].rect.left + cardWidth,
-                           board[r][k].rect.bottom);
+      board[r][k].rect.right = board[r][k].rect.left + cardWidth;
+      // The birds beside the gap meet in the frame the zapped one goes: while the rows are laid
+      // out each frame, this one is laid out again before it is painted.
+      if (matchState == 0) placeRow(r);
 
       if (!gapMatchOption || !chainScored || isTutorial()) continue;
       chainBonus = chainJokerColour = chainFreezeColour = -1;

@@ -37,6 +37,9 @@ constexpr int kChartLabelClearance = 4;
 // The chart's plate (interface frame 74) holds its bars: the tallest one's cap keeps this many
 // points inside the plate's top edge (its outline and a little air).
 constexpr int kChartPlateRim = 4;
+// The plate stands this many points above the screen's bottom edge, so that its rim shows whole
+// under it on every screen (its frame ends where its rim does).
+constexpr int kChartPlateMargin = 4;
 
 float Lerp(float from, float to, float t0, float t, float t1) {
   return VUZ::Math::Utils::interpolate(from, to, t0, t, t1);
@@ -587,9 +590,8 @@ void EndStats::PaintChart(VUZ::Legacy::Graphics* g) {
   VUZ::Legacy::Font* font = app != nullptr ? app->largeFont : nullptr;
   if (hud == nullptr || font == nullptr) return;
   const int W = shell::ScreenW();
-  const int H = shell::ScreenH();
   const ChartBars bars = Chart();
-  hud->PaintFrame(g, 74, W / 2, H, 0);
+  hud->PaintFrame(g, 74, W / 2, bars.plateBottom, 0);
   font->DrawStringS(g, shell::Text(243), W / 2, bars.labelTop, 16 | 1, kChartLabelScale, kWhite);
   const bool won = game->score > game->opponentScore;
   auto bar = [&](int value, int x, int body, int number, int colour, bool badge) {
@@ -625,8 +627,9 @@ EndStats::ChartBars EndStats::Chart() const {
   auto height = [hud](int frame) { return hud != nullptr ? hud->GetFrameHeight(frame) : 0; };
   auto width = [hud](int frame) { return hud != nullptr ? hud->GetFrameWidth(frame) : 0; };
   ChartBars bars;
-  bars.base = H - static_cast<int>(height(74) * 0.3f);
-  bars.labelTop = H - static_cast<int>(height(74) * 0.8f);
+  bars.plateBottom = H - kChartPlateMargin;
+  bars.base = bars.plateBottom - static_cast<int>(height(74) * 0.3f);
+  bars.labelTop = bars.plateBottom - static_cast<int>(height(74) * 0.8f);
   // The bars stand the label's drawn width apart, and a little more, so neither they nor the caps
   // on them (which reach past a bar's sides) cover it however tall they grow.
   const int labelWidth =
@@ -638,7 +641,7 @@ EndStats::ChartBars EndStats::Chart() const {
   bars.top = bars.own > bars.opp ? bars.own : bars.opp;
   // The bars rise from the plate's foot towards the screen's middle, but never out of the plate:
   // the leader's cap (frame 72, the taller cap) ends kChartPlateRim points under its top edge.
-  const int plateTop = H - height(74) + kChartPlateRim;
+  const int plateTop = bars.plateBottom - height(74) + kChartPlateRim;
   bars.room = std::max(0, std::min(bars.base - H / 2, bars.base - plateTop) - height(72));
   bars.ownX = (W - gap - width(83)) / 2;
   bars.oppX = (W + gap + width(84)) / 2;

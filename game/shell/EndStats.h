@@ -60,9 +60,11 @@ class EndStats final : public BaseState {
   VUZ::Legacy::Object2D* leaderCap = nullptr;
   VUZ::Legacy::Object2D* trailerCap = nullptr;
 
-  // The match chart's geometry: the bars' base line and height room, the bird counts of both
-  // sides and the taller, the bars' x, and the top of the label between the bars.
+  // The match chart's geometry: the foot of its plate, the bars' base line and height room, the
+  // bird counts of both sides and the taller, the bars' x, and the top of the label between the
+  // bars.
   struct ChartBars {
+    int plateBottom = 0;
     int labelTop = 0;
     int base = 0;
     int room = 0;

@@ -286,6 +286,9 @@ void PauseMenu::Paint(VUZ::Legacy::Graphics* g) {
   const int H = shell::ScreenH();
   game->Paint(g);
   g->FillRect(0, 0, W, H, static_cast<int>(0x99000000u));
+  // While the application is paused its own sign is the one panel on show, over the dimmed round:
+  // the switches, the keys and the link's words come back once it goes on.
+  if (ExampleGame::applicationPaused()) return;
   VUZ::Legacy::Font* small = app != nullptr ? app->smallFont : nullptr;
   if (game->linkState == 2 || game->linkState == 3) {
     if (small != nullptr) {

@@ -4,13 +4,17 @@
 // of the pause paints the screen as it stands once more, under the paused sign (a veil and a panel
 // saying "Paused" and "Press P to play on"). In a round the screen under it is the pause menu the
 // round opened as it paused; on the home page, the home page. Once resumed (P again, "resume")
-// the sign is gone: the round waits on its pause menu, the home page shows as it did. Each row
-// runs the program twice (headless, on virtual time, the default bundle, a fixed seed): one run
-// ends while paused (its last frame's screenshot is what the player sees then), the other resumes.
-// The pictures are kept in the test's build folder (screenshots/paused/) for a look.
+// the sign is gone: the round waits on its pause menu, the home page shows as it did. In a round
+// the sign is the one panel on show: the pause menu's switches and keys are not drawn under it
+// (they take no touch while the application is paused) and come back with the resume. Each row
+// runs the program twice (on virtual time, the default bundle, a fixed seed; headless, or in a
+// window on a virtual display): one run ends while paused (its last frame's screenshot is what
+// the player sees then), the other resumes. The pictures are kept in the test's build folder
+// (screenshots/paused/) for a look.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -41,6 +45,19 @@ double MeanChannel(const Picture& p, int x0, int y0, int x1, int y1) {
   return e2e::Brightness(p, x0, y0, x1, y1) / 3.0;
 }
 
+// Pixels outside a rectangle brighter than anything of the screen under the veils: what is drawn
+// over them (the pause menu's switches and keys shine through the sign's veil).
+int BrightOutside(const Picture& p, const host::ui::Rect& r) {
+  int n = 0;
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x) {
+      if (x >= r.minX() && x < r.maxX() && y >= r.minY() && y < r.maxY()) continue;
+      const auto c = p.At(x, y);
+      n += std::max({c[0], c[1], c[2]}) > 120;
+    }
+  return n;
+}
+
 // Pixels of a rectangle near white: the panel's words.
 int WhiteIn(const Picture& p, const host::ui::Rect& r) {
   int n = 0;
@@ -56,7 +73,8 @@ struct Row {
   const char* name;
   std::string toTheScreen;  // the script up to the screen that is paused
   int pauseMs;
-  bool round;  // the screen is a round: the pause menu lies under the sign
+  bool round;     // the screen is a round: it opened its pause menu as it paused
+  bool windowed;  // in a window on a virtual display, not headless
 };
 void PrintTo(const Row& row, std::ostream* os) {
   *os << row.name;
@@ -64,16 +82,25 @@ void PrintTo(const Row& row, std::ostream* os) {
 
 // From the home page: "Play", "No", "One player", "Blitz": the round from 11.5 s on.
 const Row kRows[] = {
-    {"HomePage", e2e::StartToTheHomePage(), 6500, false},
+    {"HomePage", e2e::StartToTheHomePage(), 6500, false, false},
     {"Round",
      e2e::StartToTheHomePage() + Tap(5500, 290, 127) + Tap(7000, 40, 300) + Tap(8500, 290, 90) +
          Tap(10000, 290, 127),
-     14000, true},
+     14000, true, false},
+    {"RoundInAWindow",
+     e2e::StartToTheHomePage() + Tap(5500, 290, 127) + Tap(7000, 40, 300) + Tap(8500, 290, 90) +
+         Tap(10000, 290, 127),
+     14000, true, true},
 };
 
 class PausedSign : public ::testing::TestWithParam<Row> {
  protected:
   void SetUp() override {
+    if (GetParam().windowed) {
+      if (!e2e::HaveXvfb()) GTEST_SKIP() << "no Xvfb";
+      // A display each: a window that another one takes the focus from pauses.
+      for (e2e::VirtualDisplay& display : displays) ASSERT_TRUE(display.Start()) << "Xvfb did not start";
+    }
     shots = fs::path(SKYVEXER_E2E_SHOTS) / "paused";
     fs::create_directories(shots);
     e2e::WriteGlLeakSuppressions(dir.path() / "lsan.supp");
@@ -100,6 +127,11 @@ class PausedSign : public ::testing::TestWithParam<Row> {
     for (const auto& [frame, shot] : at) program.shots.emplace_back(frame, Shot(shot));
     if (!last.empty()) program.moreArgs = {"--screenshot", Shot(last).string()};
     program.leakSuppressions = dir.path() / "lsan.supp";
+    if (GetParam().windowed) {
+      program.headless = false;
+      program.drawShotsOnly = false;
+      program.moreEnv = e2e::WindowedEnv({}, displays[started++ % 2], folder);
+    }
     return e2e::SpawnProgram(program, folder / "log.txt");
   }
   void Finish(pid_t pid, const std::string& name) {
@@ -112,6 +144,8 @@ class PausedSign : public ::testing::TestWithParam<Row> {
 
   testsupport::TempDir dir;
   fs::path shots;
+  e2e::VirtualDisplay displays[2];
+  int started = 0;
 };
 
 TEST_P(PausedSign, ShowsOverTheFrozenScreenUntilTheResume) {
@@ -141,6 +175,13 @@ TEST_P(PausedSign, ShowsOverTheFrozenScreenUntilTheResume) {
   const double top = MeanChannel(frozen, 0, 0, 480, 40);
   EXPECT_LT(top, MeanChannel(after, 0, 0, 480, 40) * 0.75) << "no veil; see " << Shot("paused");
   EXPECT_GT(top, 4.0) << "the screen under the sign is gone; see " << Shot("paused");
+  if (row.round) {
+    // One panel: nothing of the pause menu shows over the round around the sign.
+    const host::ui::Rect around{layout.panel.minX() - 4, layout.panel.minY() - 4, layout.panel.width() + 8,
+                                layout.panel.height() + 8};
+    EXPECT_EQ(BrightOutside(frozen, around), 0)
+        << "the pause menu's switches and keys show under the sign; see " << Shot("paused");
+  }
 
   // Resumed: the sign is gone.
   EXPECT_FALSE(e2e::NearColour(after.At(px, py), SystemPanel::kPanelColour))

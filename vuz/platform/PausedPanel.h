@@ -1,9 +1,10 @@
 // PausedPanel: the sign that the application is paused (P in the window, the window losing focus,
 // a script's "pause"), a system panel. While the Desktop is paused no frame is updated or drawn,
-// so the OpenGL view paints the frame as it stands once more (a round shows the pause menu the
-// game opened as it paused) with this over it: the veil and a panel saying "Paused" and how to
-// go on. It takes no touch (the window takes none while paused) and has no key. Its words are the
-// system's, not the game's texts. Stands on SystemPanel.
+// so the OpenGL view paints the frame as it stands once more with this over it: the veil and a
+// panel saying "Paused" and how to go on. It is the one panel on show: a round paints itself
+// dimmed under it, without the pause menu's keys or any panel of its own, which come back once
+// the application goes on. It takes no touch (the window takes none while paused) and has no
+// key. Its words are the system's, not the game's texts. Stands on SystemPanel.
 #pragma once
 
 #include "host/ui/Geometry.h"

@@ -1,13 +1,18 @@
 // Board and background painting and the head-up display: the animation getters, which cards are
-// drawn, the poles' sign, the soft-key beam, the HUD's timer and blink rules, the race ghost, and
-// the end-of-match steps the bars drive (a tie above the race target still ends).
+// drawn and where each frame paints them, the poles' sign, the soft-key beam, the HUD's timer and
+// blink rules, the race ghost, and the end-of-match steps the bars drive (a tie above the race
+// target still ends).
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "game/multiplayer/Network.h"
+#include "game/shell/EndStats.h"
+#include "host/core/Device.h"
 #include "tests/game/gameplay/GameTestSupport.h"
 #include "tests/support/RoundArt.h"
 #include "vuz/legacy/Graphics.h"
@@ -15,6 +20,7 @@
 #include "vuz/legacy/Object2D.h"
 #include "vuz/legacy/Rarazuv.h"
 #include "vuz/legacy/TextureManager.h"
+#include "vuz/math/Rand.h"
 #include "vuz/types/Stream.h"
 
 namespace gametest {
@@ -155,6 +161,93 @@ TEST_F(Painting, TheBlitzTimerReadsOneMinuteInTheIntroAndStopsAtZero) {
   g->gamePhase = ExampleGame::PHASE_PLAY;
 }
 
+// Where each frame paints its birds. The board paints a card it shows at its rectangle's top-left
+// corner, and a row lays its cards end to end in their order, at the row's height: so a card
+// painted anywhere else is one no row put there. The first such card of the frame just painted
+// ("" when there is none).
+std::string MisplacedCard(const ExampleGame* g) {
+  // `next` follows `card` in its row: it starts where the card's whole pixels end.
+  auto follows = [](const Card& card, const Card& next) {
+    return std::fabs(next.rect.left - (card.rect.left + std::trunc(card.rect.right - card.rect.left))) <=
+           1.0f;
+  };
+  for (int r = 0; r < ExampleGame::NUM_OF_SLIDERS; ++r) {
+    const int n = g->slides[r].cardCount;
+    const float top = g->boardTop + r * (g->cardHeight + g->rowGap);
+    for (int c = 0; c < n && c < ExampleGame::ROW_CARDS; ++c) {
+      if (!g->cardVisible(r, c)) continue;
+      const Card& card = g->board[r][c];
+      const Card& before = g->board[r][(c + n - 1) % n];
+      const Card& after = g->board[r][(c + 1) % n];
+      const bool level = std::fabs(card.rect.top - top) < 0.01f &&
+                         std::fabs(card.rect.bottom - card.rect.top - g->cardHeight) < 0.01f;
+      if (level && (follows(before, card) || follows(card, after))) continue;
+      std::ostringstream out;
+      out << "row " << r << " card " << c << " (kind " << card.kind << ") painted at (" << card.rect.left
+          << ", " << card.rect.top << "); the row stands at y " << top
+          << ", the cards before and after it at x " << before.rect.left << " and " << after.rect.left;
+      return out.str();
+    }
+  }
+  return "";
+}
+
+// The cards a frame deals after it laid the rows out (one recycled off the right as its row
+// scrolls, one dealt where a zapped bird went, the cards of a new row) are placed before the frame
+// paints them. Every frame of a blitz round, and of a stretch of zen, played by the driver (its
+// chains zap birds), seed 7, on a small, a tall and a wide screen.
+struct PlacesRow {
+  const char* name;
+  const char* deviceClass;
+  int mode;
+  int frames;  // at most; blitz ends by itself (a frozen board holds its clock)
+};
+void PrintTo(const PlacesRow& row, std::ostream* os) {
+  *os << row.name;
+}
+
+class CardPlaces : public GameTest, public ::testing::WithParamInterface<PlacesRow> {
+ protected:
+  void SetUp() override {
+    host_.Set(host::Device::kClassKey, GetParam().deviceClass);
+    GameTest::SetUp();
+  }
+};
+
+TEST_P(CardPlaces, EveryFramePaintsEachBirdWhereItsRowPutsIt) {
+  const PlacesRow& row = GetParam();
+  VUZ::Math::Rand::GENERIC.Seed(7);
+  MainMenuState::StartRound(row.mode, 3, 4);
+  testsupport::BoardDriver driver(host_, frames_);
+  int frame = 0;
+  for (; frame < row.frames && app()->getState() == game(); ++frame) {
+    driver.Step();
+    if (app()->getState() != game()) break;
+    ASSERT_EQ(MisplacedCard(game()), "")
+        << "frame " << frame + 1 << ", " << game()->elapsed << " s into the round";
+  }
+  // The stretch held what deals cards in the middle of a frame: zaps, and in blitz both new rows.
+  EXPECT_GT(driver.chainsPlanned, 20);
+  if (row.mode == ExampleGame::MODE_BLITZ) {
+    EXPECT_EQ(app()->getState(), EndStats::Instance())
+        << "the round ran to its end: " << game()->elapsed << " s";
+    EXPECT_EQ(ExampleGame::NUM_OF_SLIDERS, 5);
+  } else {
+    EXPECT_EQ(frame, row.frames);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rounds, CardPlaces,
+                         ::testing::Values(PlacesRow{"BlitzClass0", "0", ExampleGame::MODE_BLITZ, 9000},
+                                           PlacesRow{"BlitzClass2", "2", ExampleGame::MODE_BLITZ, 9000},
+                                           PlacesRow{"BlitzClass7", "7", ExampleGame::MODE_BLITZ, 9000},
+                                           PlacesRow{"ZenClass0", "0", ExampleGame::MODE_ZEN, 4000},
+                                           PlacesRow{"ZenClass2", "2", ExampleGame::MODE_ZEN, 4000},
+                                           PlacesRow{"ZenClass7", "7", ExampleGame::MODE_ZEN, 4000}),
+                         [](const ::testing::TestParamInfo<PlacesRow>& info) {
+                           return std::string(info.param.name);
+                         });
+
 // The bars measured on the default bundle's interface bank.
 class Bars : public GameTest {
  protected:
@@ -199,9 +292,19 @@ TEST_F(Bars, ATwoPlayerRaceTiedAboveTheTargetStillEnds) {
   frames_.Frame();
   ASSERT_GE(game()->matchState, 1);
   EXPECT_LE(game()->ownBarTarget, RaceFull() + 0.01f) << "the target is clamped to the full bar";
-  EXPECT_TRUE(frames_.RunUntil([&] { FreshPeer(); return game()->matchState == 2; }, 120));
+  EXPECT_TRUE(frames_.RunUntil(
+      [&] {
+        FreshPeer();
+        return game()->matchState == 2;
+      },
+      120));
   EXPECT_EQ(game()->endTime, 0.0f);
-  EXPECT_TRUE(frames_.RunUntil([&] { FreshPeer(); return game()->matchState == 3; }, 600));
+  EXPECT_TRUE(frames_.RunUntil(
+      [&] {
+        FreshPeer();
+        return game()->matchState == 3;
+      },
+      600));
   EXPECT_GT(game()->endTime, 0.0f) << "the end time is taken";
   EXPECT_NEAR(game()->resultZoom, 1.35f, 0.5f);
 }
@@ -212,11 +315,46 @@ TEST_F(Bars, MatchStatesRunFromTheWinnersMarkerReachingTheEnd) {
   game()->opponentScore = 100;
   frames_.Frame();
   ASSERT_EQ(game()->matchState, 1) << "with the bar's art the marker still has its way to run";
-  EXPECT_TRUE(frames_.RunUntil([&] { FreshPeer(); return game()->matchState == 2; }, 200));
-  EXPECT_TRUE(frames_.RunUntil([&] { FreshPeer(); return game()->matchState == 3; }, 600));
+  EXPECT_TRUE(frames_.RunUntil(
+      [&] {
+        FreshPeer();
+        return game()->matchState == 2;
+      },
+      200));
+  EXPECT_TRUE(frames_.RunUntil(
+      [&] {
+        FreshPeer();
+        return game()->matchState == 3;
+      },
+      600));
   const float end = game()->endTime;
   EXPECT_GT(end, 0.0f);
   EXPECT_GT(game()->scoreLightX, game()->screenWidth() / 2.0f) << "the leader's marker is on the right";
+}
+
+// In a match's end sequence the rows are no longer laid out, while a bird zapped just before the
+// end still goes: the bird dealt in its stead stays off screen, not where the zapped one was.
+TEST_F(Bars, TheEndOfAMatchPaintsNoNewBirdWhereAZappedOneWent) {
+  StartMatch(ExampleGame::MODE_BATTLE);
+  ExampleGame* g = game();
+  ASSERT_TRUE(g->cardVisible(0, 2));
+  g->disableCard(0, 2, 0);
+  g->score = 3000;
+  g->opponentScore = 100;
+  frames_.Frame();
+  ASSERT_EQ(g->matchState, 1);
+  auto zapped = [g] {
+    int n = 0;
+    for (int c = 0; c < g->slides[0].cardCount; ++c) n += g->board[0][c].alive ? 0 : 1;
+    return n;
+  };
+  for (int f = 0; f < 120 && zapped() > 0; ++f) {
+    FreshPeer();
+    frames_.Frame();
+    ASSERT_EQ(MisplacedCard(g), "") << "frame " << f + 1 << " of the end, match state " << g->matchState;
+  }
+  EXPECT_EQ(zapped(), 0) << "the zapped bird never went";
+  EXPECT_GE(g->matchState, 1);
 }
 
 TEST_F(Bars, TheRaceGhostShowsTheLastScoreBeforeTheClock) {
@@ -347,7 +485,8 @@ TEST_F(Bars, TheCurrentMultiplierSitsOverItsLabelInYellowAndSwellsAfterAChain) {
       const auto* points = call->Array(GL_VERTEX_ARRAY);
       if (colours == nullptr || points == nullptr) continue;
       for (int i = 0; i < colours->count && i < points->count; ++i) {
-        if (colours->Value(i, 0) != 0xFE || colours->Value(i, 1) != 0xE8 || colours->Value(i, 2) != 0x05) continue;
+        if (colours->Value(i, 0) != 0xFE || colours->Value(i, 1) != 0xE8 || colours->Value(i, 2) != 0x05)
+          continue;
         left = std::min(left, static_cast<float>(points->Value(i, 0)));
         right = std::max(right, static_cast<float>(points->Value(i, 0)));
       }

@@ -1,6 +1,10 @@
 // Round flow: the intro, the end rules and row growth of every mode, survival energy, batteries,
 // freezes holding the clock, pause and the zen stop dialog (its back key, and an app pause while
-// it is open).
+// it is open), and the round's own panels hidden while the application is paused.
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
 #include "game/gameplay/EggObj.h"
 #include "game/gameplay/Tutorial.h"
 #include "game/multiplayer/MatchLink.h"
@@ -558,6 +562,100 @@ TEST_F(RoundWithArt, TheIntroPictureIsReleasedWhenPlayBegins) {
   ASSERT_TRUE(frames_.RunUntil([&] { return game()->gamePhase == ExampleGame::PHASE_PLAY; }, 200));
   EXPECT_EQ(textures->GetImage(6), nullptr);
   EXPECT_EQ(game()->splashImage, nullptr);
+}
+
+// While the application is paused (P in the window, the window losing focus) its own sign is the
+// one panel on show: the round paints none of the panels and keys it lays over the board, which
+// take no touch until it goes on, and each is back once it does. The pause menu the round opened
+// as it paused (its switches and keys), the zen question, the tutorial's information: for each,
+// the quads of its mark (a key, the panel) in a frame painted while paused and in one painted
+// after the resume.
+TEST_F(RoundWithArt, WhileTheApplicationIsPausedTheRoundPaintsNoPanelOverIt) {
+  // Drawn quads (four vertices each) of w x h points, to half a point.
+  auto quads = [&](float w, float h) {
+    host_.recorder().ClearCalls();
+    app()->PerformPaint();
+    int n = 0;
+    for (const auto* call : host_.recorder().Find("glDrawElements")) {
+      const auto* points = call->Array(GL_VERTEX_ARRAY);
+      if (points == nullptr) continue;
+      for (int q = 0; q + 3 < points->count; q += 4) {
+        double x0 = 1e9, x1 = -1e9, y0 = 1e9, y1 = -1e9;
+        for (int i = q; i < q + 4; ++i) {
+          x0 = std::min(x0, points->Value(i, 0)), x1 = std::max(x1, points->Value(i, 0));
+          y0 = std::min(y0, points->Value(i, 1)), y1 = std::max(y1, points->Value(i, 1));
+        }
+        n += std::fabs(x1 - x0 - w) <= 0.5 && (h < 0 || std::fabs(y1 - y0 - h) <= 0.5);
+      }
+    }
+    return n;
+  };
+  VUZ::Legacy::Rarazuv* bg = game()->bgBank;
+  VUZ::Legacy::Rarazuv* hud = game()->hudBank;
+  ASSERT_TRUE(bg != nullptr && hud != nullptr);
+  struct Case {
+    const char* name;
+    int mode;
+    std::function<void()> open;  // what lies over the board before the pause
+    float w, h;                  // the mark's size (h < 0: any height)
+  };
+  // (a blitz round has no key of its own at the bottom left, where the pause menu's resume key is)
+  const Case cases[] = {
+      {"the pause menu's resume key", ExampleGame::MODE_BLITZ, [] {},
+       static_cast<float>(bg->GetFrameWidth(10)), static_cast<float>(bg->GetFrameHeight(10))},
+      {"the zen question's panel", ExampleGame::MODE_ZEN,
+       [&] {
+         char finger = 0;
+         Input(IA::IA_PRESSED, 20, 310, &finger);
+         Input(IA::IA_RELEASED, 20, 310, &finger);
+         ASSERT_TRUE(game()->zenStopDialog);
+       },
+       static_cast<float>(hud->GetFrameWidth(29)), static_cast<float>(hud->GetFrameHeight(29))},
+      {"the tutorial's information panel", ExampleGame::MODE_ZEN,
+       [&] {
+         EnterTutorial();
+         game()->tutorial->triggered(0);
+         ASSERT_TRUE(frames_.RunUntil([&] { return game()->isTutorialInAddInfo(); }, 300));
+       },
+       static_cast<float>(hud->GetFrameWidth(29)), -1.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartRound(c.mode);
+    c.open();
+    frames_.Frame();
+    app()->PauseApplication();
+    EXPECT_EQ(quads(c.w, c.h), 0) << "drawn under the application's sign";
+    app()->ResumeApplication();
+    EXPECT_GT(quads(c.w, c.h), 0) << "back once the application goes on";
+    if (app()->getState() == PauseMenu::Instance()) PauseMenu::Instance()->resumeGame();
+    game()->zenStopDialog = false;
+  }
+}
+
+// The pause menu's keys come back with the resume: a finger that held one as the application
+// paused (the window cancels the fingers that are down) neither lights it nor presses it then.
+TEST_F(RoundWithArt, AKeyHeldAsTheApplicationPausedIsNoPressAfterTheResume) {
+  StartRound(ExampleGame::MODE_BLITZ);
+  app()->PauseApplication();
+  app()->ResumeApplication();
+  PauseMenu* menu = PauseMenu::Instance();
+  ASSERT_EQ(app()->getState(), menu);
+  frames_.Frame();
+  const auto& r = menu->resumeRect;
+  const int x = static_cast<int>((r.left + r.right) / 2), y = static_cast<int>((r.top + r.bottom) / 2);
+  char finger = 0;
+  Input(IA::IA_PRESSED, x, y, &finger);
+  ASSERT_EQ(menu->pressed[0], 1) << "the finger holds the resume key";
+  app()->doPerformCancel(&finger);
+  app()->PauseApplication();
+  app()->PerformPaint();
+  app()->ResumeApplication();
+  frames_.Frame();
+  EXPECT_EQ(menu->pressed[0], 0) << "the key shows unlit";
+  Input(IA::IA_RELEASED, x, y, &finger);
+  frames_.Frame();
+  EXPECT_EQ(app()->getState(), menu) << "the lift resumed the round";
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // The end of a battle lost against the computer opponent, as the end screen draws it through Mesa
-// off-screen with the default bundle on device classes 0, 2, 4 and 8: the chart's bars stand in its
-// plate. The computer's bar (100 birds taller, so the tallest) is red and its crown gold; between
-// the screen's middle and the plate's top edge its column shows the blue end panel alone, and
-// inside the plate the bar shows. Writes "end_chart_<class>.png" into the test's build folder for
-// a look.
+// off-screen with the default bundle on every device class (0 to 9): the chart's bars stand in its
+// plate, and the end panels stand whole on the screen. The computer's bar (100 birds taller, so the
+// tallest) is red and its crown gold; between the screen's middle and the plate's top edge its
+// column shows the blue end panel alone, and inside the plate the bar shows. Writes
+// "end_chart_<class>.png" and "end_panels_<class>.png" into the test's build folder for a look.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -94,7 +94,7 @@ TEST_P(EndChartPixels, TheBotBattlesRedBarAndItsCrownStayInsideTheChartsPlate) {
       << error;
   const EndStats::ChartBars bars = EndStats::Instance()->Chart();
   ASSERT_EQ(bars.top, bars.opp) << "the computer's bar is the tallest";
-  const int plateTop = c.height - game->hudBank->GetFrameHeight(74);
+  const int plateTop = bars.plateBottom - game->hudBank->GetFrameHeight(74);
   // The bar's red and the crown's gold are warm; the panel is blue.
   auto warm = [](const std::array<uint8_t, 4>& p) { return p[0] > p[2] + 40; };
   int inside = 0;
@@ -109,10 +109,83 @@ TEST_P(EndChartPixels, TheBotBattlesRedBarAndItsCrownStayInsideTheChartsPlate) {
                          << ", above the plate's top at " << plateTop << ": see " << png;
 }
 
+// Pixels of the end panels: the tilted panel's and the chart plate's dark blue fill and rim, unlike
+// the veiled sky (lighter), the hills and the grass (greener), the wires and the poles.
+bool PanelPixel(const std::array<uint8_t, 4>& p) {
+  return p[2] > p[1] + 8 && p[2] > p[0] + 15 && p[1] < 90;
+}
+
+// The end panels of the bot battle stand whole on the screen, as the player leaves them: the tilted
+// panel from the moment it has swung in, and the chart's plate under it once the result shows, for
+// the 21 s the end screen then waits (frames 3300 to 3990 of a run on the small screen). Between
+// each panel's rim and the edge of the screen it faces lies some of what is behind it. Writes
+// "end_panels_<class>.png" (the last moment) for a look.
+TEST_P(EndChartPixels, TheEndPanelsStandWholeOnTheScreenUntilThePlayerLeaves) {
+  const DeviceClass& c = GetParam();
+  const std::string png = std::string("end_panels_") + c.id + ".png";
+  const int W = c.width, H = c.height;
+  const double k = static_cast<double>(c.pixelsWide) / W;  // pixels per point
+  // The air the screen keeps around a panel, in pixels.
+  const int air = static_cast<int>(2 * k);
+  testsupport::EnterTheBotBattlesEnd(host_->app(), host_->game());
+  EndStats* end = EndStats::Instance();
+  // The first panel pixel from a screen edge inwards along a line (its distance in pixels; -1 for none).
+  auto inwards = [](const host::gl::RgbaImage& image, int x, int y, int dx, int dy, int steps) {
+    for (int i = 0; i < steps; ++i, x += dx, y += dy) {
+      if (PanelPixel(image.At(x, y))) return i;
+    }
+    return -1;
+  };
+  // The program's frames on virtual time (30 ms); the screen is painted and read at the moments.
+  constexpr int kFrameMs = 30;
+  ExampleApp* app = host_->app();
+  const double moments[] = {0.4, 2.0, 4.5, 10.0, 21.0};
+  for (double moment : moments) {
+    for (int i = 0; i < 2000 && end->elapsed < moment; ++i) {
+      host_->clock().AdvanceMs(kFrameMs);
+      app->PerformUpdate(kFrameMs);
+    }
+    ASSERT_GE(end->elapsed, moment);
+    ASSERT_EQ(app->getState(), end) << "the end screen waits for the player";
+    app->PerformPaint();
+    const host::gl::RgbaImage image = host::gl::ReadPixels(0, 0, c.pixelsWide, c.pixelsHigh);
+    ASSERT_EQ(image.width, c.pixelsWide);
+    const int midX = c.pixelsWide / 2, midY = static_cast<int>((H / 2 - 40) * k);
+    // The tilted panel: from the top down (left of the pole standing behind it), from either side
+    // at its upper half.
+    const int fromTop = inwards(image, static_cast<int>((W / 2 - 80) * k), 0, 0, 1, c.pixelsHigh / 2);
+    const int fromLeft = inwards(image, 0, midY, 1, 0, midX);
+    const int fromRight = inwards(image, c.pixelsWide - 1, midY, -1, 0, midX);
+    EXPECT_GE(fromTop, air) << "class " << c.id << " at " << moment << " s: the panel's top edge, " << fromTop
+                            << " pixels";
+    EXPECT_GE(fromLeft, air) << "class " << c.id << " at " << moment << " s: the panel's left edge, "
+                             << fromLeft << " pixels";
+    EXPECT_GE(fromRight, air) << "class " << c.id << " at " << moment << " s: the panel's right edge, "
+                              << fromRight << " pixels";
+    if (!end->resultChosen) continue;
+    // The chart's plate, from the bottom up, either side of its bars.
+    for (int x : {W / 2 - 120, W / 2 + 120}) {
+      const int fromBottom =
+          inwards(image, static_cast<int>(x * k), c.pixelsHigh - 1, 0, -1, c.pixelsHigh / 2);
+      EXPECT_GE(fromBottom, air) << "class " << c.id << " at " << moment << " s: the plate's foot at x " << x
+                                 << " lies " << fromBottom << " pixels from the screen's bottom edge; see "
+                                 << png;
+    }
+  }
+  EXPECT_TRUE(end->resultChosen);
+  std::string error;
+  EXPECT_TRUE(host::gl::SaveScreenshot(std::string(SKYVEXER_SCREENSHOT_DIR) + "/" + png, c.pixelsWide,
+                                       c.pixelsHigh, &error))
+      << error;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Devices, EndChartPixels,
-    ::testing::Values(DeviceClass{"0", 480, 320, 480, 320}, DeviceClass{"2", 512, 384, 1024, 768},
-                      DeviceClass{"4", 480, 320, 960, 640}, DeviceClass{"8", 512, 300, 1024, 600}),
+    ::testing::Values(DeviceClass{"0", 480, 320, 480, 320}, DeviceClass{"1", 480, 320, 960, 640},
+                      DeviceClass{"2", 512, 384, 1024, 768}, DeviceClass{"3", 480, 320, 480, 320},
+                      DeviceClass{"4", 480, 320, 960, 640}, DeviceClass{"5", 568, 320, 1136, 640},
+                      DeviceClass{"6", 512, 384, 1024, 768}, DeviceClass{"7", 533, 320, 800, 480},
+                      DeviceClass{"8", 512, 300, 1024, 600}, DeviceClass{"9", 480, 320, 480, 320}),
     [](const ::testing::TestParamInfo<DeviceClass>& info) { return std::string("Class") + info.param.id; });
 
 }  // namespace

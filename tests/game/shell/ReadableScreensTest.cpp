@@ -213,7 +213,7 @@ TEST_P(ReadableScreens, TheLobbysInformationNoteLiesOverNoLabel) {
 // taller) stand clear of the "Birds" label between them and inside the chart's plate (under its
 // outline), never out of it into the end panel above, however many birds the player zapped.
 TEST_P(ReadableScreens, TheMatchChartsBarsLeaveItsLabelFreeAndStayInsideThePlate) {
-  const int W = GetParam().width, H = GetParam().height;
+  const int W = GetParam().width;
   ExampleGame::GAME_MODE = ExampleGame::MODE_BATTLE;
   game()->isMultiplayer = true;
   Multiplayer::Instance()->botGame = true;
@@ -229,7 +229,8 @@ TEST_P(ReadableScreens, TheMatchChartsBarsLeaveItsLabelFreeAndStayInsideThePlate
   const std::string birds = shell::Text(243).toCharArray();
   // The plate (interface frame 74 drawn at the bottom centre) inside its outline.
   constexpr float kOutline = 2;
-  const float plateLeft = W / 2.0f - hud->GetFramePosX(74), plateTop = H - hud->GetFramePosY(74) + 0.0f;
+  const float plateLeft = W / 2.0f - hud->GetFramePosX(74),
+              plateTop = static_cast<float>(end->Chart().plateBottom - hud->GetFramePosY(74));
   const Box plate{plateLeft + kOutline, plateTop + kOutline, plateLeft + hud->GetFrameWidth(74) - kOutline,
                   plateTop + hud->GetFrameHeight(74) - kOutline};
   for (int own = 0; own <= 140; own += 5) {
