@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "game/gameplay/DocumentsFile.h"
 #include "host/core/Log.h"
 #include "host/core/Paths.h"
 #include "host/core/PlayerFile.h"
@@ -35,16 +36,11 @@ State& Run() {
   return *state;
 }
 
-host::PlayerFile& FileIn(std::unique_ptr<host::PlayerFile>& file, const char* name) {
-  const std::string path = host::Paths::Current().documents() + "/" + name;
-  if (!file || file->path() != path) file = std::make_unique<host::PlayerFile>(path);
-  return *file;
-}
 host::PlayerFile& NoticeFile() {
-  return FileIn(Run().noticeFile, savefile::kCopiesNoticeFile);
+  return documentsfile::In(Run().noticeFile, savefile::kCopiesNoticeFile);
 }
 host::PlayerFile& ToldFile() {
-  return FileIn(Run().toldFile, savefile::kCopiesToldFile);
+  return documentsfile::In(Run().toldFile, savefile::kCopiesToldFile);
 }
 
 // A kind that kept a copy aside: the notice says so.
@@ -109,37 +105,19 @@ void KeepLatest(std::vector<uint64_t>& ids) {
   if (ids.size() > most) ids.erase(ids.begin(), ids.end() - static_cast<std::ptrdiff_t>(most));
 }
 
-// Reads one of the two files by its rule and hands its bytes to `decode`; a damaged one (or one `decode`
-// refuses) is set aside, one that cannot be read now is held (and stays for a later start).
-template <typename Decode>
-void ReadOne(host::PlayerFile& file, size_t maxBytes, const Decode& decode) {
-  host::Bytes bytes;
-  host::ErrorPtr error;
-  switch (file.Read(bytes, maxBytes, kTag, &error)) {
-    case host::ReadOutcome::kRead:
-      break;
-    case host::ReadOutcome::kDamaged:
-      file.SetAside(error->description(), kTag);
-      return;
-    case host::ReadOutcome::kMissing:
-    case host::ReadOutcome::kCannotReadNow:
-      return;
-  }
-  std::string why;
-  if (!decode(bytes, why)) file.SetAside(why, kTag);
-}
-
 // The notice waiting in Documents and the record of the notices told, read once a run.
 void ReadWaiting() {
   State& run = Run();
   if (run.read) return;
   run.read = true;
-  ReadOne(ToldFile(), savefile::kMaxCopiesToldSize, [&run](const host::Bytes& bytes, std::string& why) {
-    return savefile::DecodeCopiesTold(bytes, run.told, why);
-  });
-  ReadOne(NoticeFile(), savefile::kCopiesNoticeFileSize, [&run](const host::Bytes& bytes, std::string& why) {
-    return savefile::DecodeCopiesNoticeOnFile(bytes, run.notice, why);
-  });
+  documentsfile::ReadOne(ToldFile(), savefile::kMaxCopiesToldSize, kTag,
+                         [&run](const host::Bytes& bytes, std::string& why) {
+                           return savefile::DecodeCopiesTold(bytes, run.told, why);
+                         });
+  documentsfile::ReadOne(NoticeFile(), savefile::kCopiesNoticeFileSize, kTag,
+                         [&run](const host::Bytes& bytes, std::string& why) {
+                           return savefile::DecodeCopiesNoticeOnFile(bytes, run.notice, why);
+                         });
 }
 
 // Writes the record of the notices told: joined with another program's (or a backup's put back), the

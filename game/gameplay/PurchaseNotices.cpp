@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "game/gameplay/DocumentsFile.h"
 #include "host/core/Log.h"
 #include "host/core/Paths.h"
 #include "host/core/PlayerFile.h"
@@ -12,6 +13,7 @@
 #include "host/core/UserDefaults.h"
 #include "host/core/Value.h"
 #include "host/crypto/Digest.h"
+#include "host/crypto/Hex.h"
 
 namespace purchasenotices {
 
@@ -39,16 +41,11 @@ State& Run() {
   return *state;
 }
 
-host::PlayerFile& FileIn(std::unique_ptr<host::PlayerFile>& file, const char* name) {
-  const std::string path = host::Paths::Current().documents() + "/" + name;
-  if (!file || file->path() != path) file = std::make_unique<host::PlayerFile>(path);
-  return *file;
-}
 host::PlayerFile& DueFile() {
-  return FileIn(Run().dueFile, savefile::kPurchaseNoticesFile);
+  return documentsfile::In(Run().dueFile, savefile::kPurchaseNoticesFile);
 }
 host::PlayerFile& ToldFile() {
-  return FileIn(Run().toldFile, savefile::kPurchasesToldFile);
+  return documentsfile::In(Run().toldFile, savefile::kPurchasesToldFile);
 }
 
 bool Named(const std::vector<uint64_t>& ids, uint64_t id) {
@@ -122,39 +119,10 @@ std::vector<savefile::PurchaseNotice> JoinDue(const std::vector<savefile::Purcha
   return joined;
 }
 
-// Reads one of the two files by its rule and hands its bytes to `decode`; a damaged one (or one `decode`
-// refuses) is set aside, one that cannot be read now is held (and stays for a later start).
-template <typename Decode>
-void ReadOne(host::PlayerFile& file, size_t maxBytes, const Decode& decode) {
-  host::Bytes bytes;
-  host::ErrorPtr error;
-  switch (file.Read(bytes, maxBytes, kTag, &error)) {
-    case host::ReadOutcome::kRead:
-      break;
-    case host::ReadOutcome::kDamaged:
-      file.SetAside(error->description(), kTag);
-      return;
-    case host::ReadOutcome::kMissing:
-    case host::ReadOutcome::kCannotReadNow:
-      return;
-  }
-  std::string why;
-  if (!decode(bytes, why)) file.SetAside(why, kTag);
-}
-
 bool FromHex(const std::string& hex, Key& key) {
-  if (hex.size() != 2 * key.size()) return false;
-  auto digit = [](char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
-  for (size_t i = 0; i < key.size(); ++i) {
-    const int hi = digit(hex[2 * i]);
-    const int lo = digit(hex[2 * i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    key[i] = static_cast<uint8_t>(hi * 16 + lo);
-  }
+  const auto bytes = host::crypto::HexDecode(hex);
+  if (!bytes || bytes->size() != key.size()) return false;
+  std::copy(bytes->begin(), bytes->end(), key.begin());
   return true;
 }
 
@@ -186,12 +154,14 @@ void ReadWaiting() {
   State& run = Run();
   if (run.read) return;
   run.read = true;
-  ReadOne(ToldFile(), savefile::kMaxPurchasesToldSize, [&run](const host::Bytes& bytes, std::string& why) {
-    return savefile::DecodePurchasesTold(bytes, run.told, why);
-  });
-  ReadOne(DueFile(), savefile::kMaxPurchaseNoticesSize, [&run](const host::Bytes& bytes, std::string& why) {
-    return savefile::DecodePurchaseNotices(bytes, run.due, why);
-  });
+  documentsfile::ReadOne(ToldFile(), savefile::kMaxPurchasesToldSize, kTag,
+                         [&run](const host::Bytes& bytes, std::string& why) {
+                           return savefile::DecodePurchasesTold(bytes, run.told, why);
+                         });
+  documentsfile::ReadOne(DueFile(), savefile::kMaxPurchaseNoticesSize, kTag,
+                         [&run](const host::Bytes& bytes, std::string& why) {
+                           return savefile::DecodePurchaseNotices(bytes, run.due, why);
+                         });
   const std::vector<uint64_t> earlier = EarlierTold();
   if (earlier.empty()) return;
   const std::vector<uint64_t> before = run.told;

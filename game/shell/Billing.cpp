@@ -31,6 +31,7 @@
 #include "host/core/PropertyList.h"
 #include "host/core/Value.h"
 #include "host/crypto/Digest.h"
+#include "host/crypto/Hex.h"
 #include "host/services/Store.h"
 #include "modules/VelmoraManager.h"
 #include "vuz/common/HardwareDevice.h"
@@ -125,26 +126,13 @@ int64_t OfferBatteries(const WebLoadSettings::Transaction& offer) {
 }
 
 std::string Hex(const ExampleGame::PurchaseKey& key) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (uint8_t b : key) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 15];
-  }
-  return out;
+  return host::crypto::HexEncode(key.data(), key.size());
 }
 
 bool FromHex(const std::string& hex, ExampleGame::PurchaseKey& key) {
-  if (hex.size() != 2 * key.size()) return false;
-  auto digit = [](char c) {
-    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-  };
-  for (size_t i = 0; i < key.size(); ++i) {
-    const int hi = digit(hex[2 * i]);
-    const int lo = digit(hex[2 * i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    key[i] = static_cast<uint8_t>(hi * 16 + lo);
-  }
+  const auto bytes = host::crypto::HexDecode(hex);
+  if (!bytes || bytes->size() != key.size()) return false;
+  std::copy(bytes->begin(), bytes->end(), key.begin());
   return true;
 }
 
