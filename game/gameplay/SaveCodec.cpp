@@ -590,6 +590,34 @@ uint64_t ReadId(const host::Bytes& bytes, size_t at) {
   return id;
 }
 
+// Writes the identities of a record of notices told after its count, 8 bytes each; false if one is 0
+// or named twice.
+bool WriteIds(host::Bytes& bytes, const std::vector<uint64_t>& ids) {
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (ids[i] == 0 || std::find(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(i), ids[i]) !=
+                           ids.begin() + static_cast<std::ptrdiff_t>(i))
+      return false;
+    WriteId(bytes, ids[i]);
+  }
+  return true;
+}
+
+// Reads `count` identities from `at` on, which the caller has checked the bytes hold whole; `what`
+// names the record in the error.
+bool ReadIds(const host::Bytes& bytes, size_t at, size_t count, std::vector<uint64_t>& ids,
+             std::string& error, const char* what) {
+  std::vector<uint64_t> read;
+  read.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    const uint64_t id = ReadId(bytes, at + 8 * i);
+    if (id == 0 || std::find(read.begin(), read.end(), id) != read.end())
+      return Fail(error, (std::string(what) + ": an identity of 0 or named twice").c_str());
+    read.push_back(id);
+  }
+  ids = std::move(read);
+  return true;
+}
+
 }  // namespace
 
 host::Bytes EncodeCopiesNoticeOnFile(const CopiesNoticeOnFile& onFile) {
@@ -624,12 +652,7 @@ bool DecodeCopiesNoticeOnFile(const host::Bytes& bytes, CopiesNoticeOnFile& out,
 host::Bytes EncodeCopiesTold(const std::vector<uint64_t>& ids) {
   if (ids.size() > static_cast<size_t>(kMaxToldNotices)) return {};
   host::Bytes bytes{static_cast<uint8_t>(ids.size())};
-  for (size_t i = 0; i < ids.size(); ++i) {
-    if (ids[i] == 0 || std::find(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(i), ids[i]) !=
-                           ids.begin() + static_cast<std::ptrdiff_t>(i))
-      return {};
-    WriteId(bytes, ids[i]);
-  }
+  if (!WriteIds(bytes, ids)) return {};
   return bytes;
 }
 
@@ -638,16 +661,7 @@ bool DecodeCopiesTold(const host::Bytes& bytes, std::vector<uint64_t>& ids, std:
   const size_t count = bytes[0];
   if (count > static_cast<size_t>(kMaxToldNotices)) return Fail(error, "notices told: more than it may hold");
   if (bytes.size() != 1 + 8 * count) return Fail(error, "notices told: of another size than its count");
-  std::vector<uint64_t> read;
-  read.reserve(count);
-  for (size_t i = 0; i < count; ++i) {
-    const uint64_t id = ReadId(bytes, 1 + 8 * i);
-    if (id == 0 || std::find(read.begin(), read.end(), id) != read.end())
-      return Fail(error, "notices told: an identity of 0 or named twice");
-    read.push_back(id);
-  }
-  ids = std::move(read);
-  return true;
+  return ReadIds(bytes, 1, count, ids, error, "notices told");
 }
 
 namespace {
@@ -730,12 +744,7 @@ host::Bytes EncodePurchasesTold(const std::vector<uint64_t>& ids) {
   if (ids.size() > static_cast<size_t>(kMaxPurchasesTold)) return {};
   host::Bytes bytes;
   WriteU16(bytes, ids.size());
-  for (size_t i = 0; i < ids.size(); ++i) {
-    if (ids[i] == 0 || std::find(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(i), ids[i]) !=
-                           ids.begin() + static_cast<std::ptrdiff_t>(i))
-      return {};
-    WriteId(bytes, ids[i]);
-  }
+  if (!WriteIds(bytes, ids)) return {};
   return bytes;
 }
 
@@ -745,16 +754,7 @@ bool DecodePurchasesTold(const host::Bytes& bytes, std::vector<uint64_t>& ids, s
   if (count > static_cast<size_t>(kMaxPurchasesTold))
     return Fail(error, "purchases told: more than it may hold");
   if (bytes.size() != 2 + 8 * count) return Fail(error, "purchases told: of another size than its count");
-  std::vector<uint64_t> read;
-  read.reserve(count);
-  for (size_t i = 0; i < count; ++i) {
-    const uint64_t id = ReadId(bytes, 2 + 8 * i);
-    if (id == 0 || std::find(read.begin(), read.end(), id) != read.end())
-      return Fail(error, "purchases told: an identity of 0 or named twice");
-    read.push_back(id);
-  }
-  ids = std::move(read);
-  return true;
+  return ReadIds(bytes, 2, count, ids, error, "purchases told");
 }
 
 bool IsAcceptableSaveFile(const char* name, const unsigned char* data, int size) {
